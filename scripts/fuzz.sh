@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target in BUILD_DIR/bin for SECONDS each, starting from
+# the seed corpus in fuzz/corpus/<target>.  Fails on any crash, leak or hang.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/fuzz}
+seconds=${2:-30}
+
+shopt -s nullglob
+for fuzzer in "$build"/bin/fuzz_*; do
+  name=$(basename "$fuzzer")
+  corpus=$(mktemp -d)
+  if [ -d "fuzz/corpus/$name" ]; then
+    cp -r "fuzz/corpus/$name/." "$corpus/"
+  fi
+  echo "fuzzing $name for ${seconds}s"
+  "$fuzzer" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
+  rm -rf "$corpus"
+done

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds every test and runs them: once in a normal build with warnings as
+# errors, once under AddressSanitizer + UBSan, and the parser fuzzers for a
+# bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup-deps.sh
+export QT_QPA_PLATFORM=offscreen
+
+jobs=$(nproc)
+
+echo "== build and test (warnings as errors)"
+scripts/build.sh ci
+ctest --test-dir build/ci --output-on-failure -j"$jobs" --timeout 300
+
+echo "== fuzz the parsers for a bounded time"
+scripts/build.sh fuzz
+scripts/fuzz.sh build/fuzz "${FUZZ_SECONDS:-30}"
+
+echo "== build and test under AddressSanitizer + UBSan"
+scripts/build.sh asan
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j"$jobs" --timeout 600

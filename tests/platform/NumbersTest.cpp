@@ -1,0 +1,31 @@
+#include "platform/Numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+TEST(Numbers, LeadingNumbersFollowTheCLibraryRules) {
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {{"  1.5abc", 1.5}, {"-2e3", -2000.0}, {"abc", 0.0}, {"", 0.0}, {"+.25;", 0.25}};
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(platform::parseLeadingDouble(c.text), c.value) << c.text;
+    }
+    EXPECT_EQ(platform::parseLeadingInt(" 42x"), 42);
+    EXPECT_EQ(platform::parseLeadingInt("x42"), 0);
+    EXPECT_EQ(platform::parseLeadingInt("99999999999"), 2147483647);
+}
+
+// A German desktop must not turn "1.5" into "1,5" in files and commands.
+TEST(Numbers, GermanLocaleDoesNotChangeNumberText) {
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    std::string saved = previous != nullptr ? previous : "C";
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr && std::setlocale(LC_ALL, "de_DE") == nullptr) {
+        GTEST_SKIP() << "no German locale installed";
+    }
+    EXPECT_EQ(platform::formatC("%0.5f", 1.5), "1.50000");
+    EXPECT_DOUBLE_EQ(platform::parseLeadingDouble("1.5"), 1.5);
+    std::setlocale(LC_ALL, saved.c_str());
+}
