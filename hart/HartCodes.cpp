@@ -1,0 +1,78 @@
+#include "hart/HartCodes.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace {
+
+constexpr std::array<HartCodeEntry, 6> variableTable{{
+    {HartCodes::levelFloat1, "Level Float 1"},
+    {HartCodes::temperature, "Temperature"},
+    {HartCodes::levelFloat2, "Level Float 2"},
+    {HartCodes::volumeFloat1, "Volume Float 1 (Unsupported)"},
+    {HartCodes::volumeFloat2, "Volume Float 2 (Unsupported)"},
+    {HartCodes::noVariable, "None"},
+}};
+
+constexpr std::array<HartCodeEntry, 5> processDataTable{{
+    {HartCodes::levelFloat1, "Loop 1"},
+    {HartCodes::temperature, "Temperature"},
+    {HartCodes::levelFloat2, "Loop 2"},
+    {HartCodes::volumeFloat1, "Volume (Loop 1)"},
+    {HartCodes::volumeFloat2, "Volume (Loop 2)"},
+}};
+
+// "Milimeters" is the name the program has always shown and compares against.
+constexpr std::array<HartUnitEntry, 7> unitTable{{
+    {HartCodes::degreesCelsius, HartUnitKind::temperature, "Celsius"},
+    {HartCodes::degreesFahrenheit, HartUnitKind::temperature, "Fahrenheit"},
+    {HartCodes::feet, HartUnitKind::length, "Feet"},
+    {HartCodes::meters, HartUnitKind::length, "Meters"},
+    {HartCodes::inches, HartUnitKind::length, "Inches"},
+    {HartCodes::centimeters, HartUnitKind::length, "Centimeters"},
+    {HartCodes::millimeters, HartUnitKind::length, "Milimeters"},
+}};
+
+template <typename Table> auto findCode(const Table& table, int code) {
+    return std::find_if(table.begin(), table.end(), [code](const auto& e) { return e.code == code; });
+}
+
+template <typename Table> const char* nameOf(const Table& table, int code) {
+    auto it = findCode(table, code);
+    return it == table.end() ? nullptr : it->name;
+}
+
+} // namespace
+
+std::span<const HartCodeEntry> HartCodes::transmitterVariables() {
+    return variableTable;
+}
+
+const char* HartCodes::transmitterVariableName(int code) {
+    return nameOf(variableTable, code);
+}
+
+const char* HartCodes::processDataVariableName(int code) {
+    return nameOf(processDataTable, code);
+}
+
+std::span<const HartUnitEntry> HartCodes::units() {
+    return unitTable;
+}
+
+const char* HartCodes::unitName(int code) {
+    return nameOf(unitTable, code);
+}
+
+const char* HartCodes::lengthUnitName(int code) {
+    auto it = findCode(unitTable, code);
+    return it != unitTable.end() && it->kind == HartUnitKind::length ? it->name : nullptr;
+}
+
+int HartCodes::lengthUnitCode(std::string_view name) {
+    auto it = std::find_if(unitTable.begin(), unitTable.end(), [name](const HartUnitEntry& e) {
+        return e.kind == HartUnitKind::length && name == e.name;
+    });
+    return it == unitTable.end() ? -1 : it->code;
+}
