@@ -208,7 +208,23 @@ bool SerialPort::configure(const SerialSettings& settings) {
         return impl_->fail(problem, 0);
     }
     if (::tcsetattr(impl_->fd, TCSANOW, &tio) != 0) {
-        return impl_->fail("applying the port settings failed", errno);
+        // A pseudo-terminal refuses a request whose only change is framing it
+        // cannot carry (parity set again on an already configured port): it
+        // has no wire, so apply the rest with the framing it keeps.
+        const int err = errno;
+        if (err != EINVAL || !isPseudoTerminal(impl_->fd)) {
+            return impl_->fail("applying the port settings failed", err);
+        }
+        termios current{};
+        if (::tcgetattr(impl_->fd, &current) != 0) {
+            return impl_->fail("reading the port settings failed", errno);
+        }
+        const tcflag_t wireFraming = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+        termios plain = tio;
+        plain.c_cflag = (tio.c_cflag & ~wireFraming) | (current.c_cflag & wireFraming);
+        if (::tcsetattr(impl_->fd, TCSANOW, &plain) != 0 && errno != EINVAL) {
+            return impl_->fail("applying the port settings failed", errno);
+        }
     }
     // tcsetattr succeeds when any part of the request was taken: read back
     // what the driver kept. A pseudo-terminal carries bytes, not characters on

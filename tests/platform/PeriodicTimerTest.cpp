@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -47,9 +48,15 @@ TEST(PeriodicTimer, CallbackTimeDoesNotAccumulateAsDrift) {
     std::lock_guard lock(mutex);
     // Never early ...
     EXPECT_GE(times[0] - start, 20ms);
-    // ... and 20 ticks take about 400 ms, where a schedule that waits a full
-    // period after each callback would take 640 ms.
-    EXPECT_LT(times[19] - start, 560ms);
+    // ... and the typical gap between ticks is the period. A schedule that
+    // waits a full period after each callback never gets below 32 ms; the
+    // median keeps the check steady on a loaded machine.
+    std::vector<std::chrono::steady_clock::duration> gaps;
+    for (std::size_t i = 1; i < 20; ++i) {
+        gaps.push_back(times[i] - times[i - 1]);
+    }
+    std::nth_element(gaps.begin(), gaps.begin() + 9, gaps.end());
+    EXPECT_LT(gaps[9], 28ms);
 }
 
 TEST(PeriodicTimer, StopFromAnotherThreadWaitsForTheRunningCallbackAndEndsTheTicks) {

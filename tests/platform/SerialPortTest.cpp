@@ -193,6 +193,20 @@ TEST_F(PtyPort, ConfigureAppliesTheSettingsThePseudoTerminalKeeps) {
     }
 }
 
+// Reopening a port and configuring it again the same way (a HART master
+// restarted against a running simulator) must not fail on a pseudo-terminal.
+TEST_F(PtyPort, ConfiguringTheSameFramingTwiceSucceeds) {
+    const platform::SerialSettings hart{1200, 8, Parity::Odd, StopBits::One};
+    ASSERT_TRUE(port_.configure(hart)) << port_.lastError();
+    EXPECT_TRUE(port_.configure(hart)) << port_.lastError();
+    port_.close();
+    ASSERT_TRUE(port_.open(Com)) << port_.lastError();
+    EXPECT_TRUE(port_.configure(hart)) << port_.lastError();
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(port_.fd(), &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B1200));
+}
+
 TEST_F(PtyPort, ConfigureRefusesUnsupportedSettingsAndKeepsTheOldOnes) {
     ASSERT_TRUE(port_.configure({9600, 8, Parity::None, StopBits::One}));
     EXPECT_FALSE(port_.configure({12345, 8, Parity::None, StopBits::One}));

@@ -1,0 +1,75 @@
+#pragma once
+// The text form of the configuration store: a regedit export file.
+// Reading takes what regedit writes (version 5.00 in UTF-16LE with a byte-order
+// mark, or single-byte; the older "REGEDIT4"; CRLF or LF line ends); writing
+// always gives the 5.00 header, single-byte text and CRLF line ends.
+// Kinds the framework does not use ("hex(2):", "hex(7):", ...) are kept as read.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class HiveValueKind {
+    String, // "text", REG_SZ
+    Dword,  // dword:0000002a, REG_DWORD
+    Hex,    // hex:..., REG_BINARY; hex(n):... any other type, kept as raw bytes
+};
+
+struct HiveValue {
+    std::string name; // empty for the default value, written "@"
+    HiveValueKind kind = HiveValueKind::String;
+    std::string text;
+    std::uint32_t dword = 0;
+    int hexType = -1; // -1 for "hex:", otherwise the n of "hex(n):"
+    std::vector<std::uint8_t> bytes;
+    bool remove = false; // "Name"=- in an import file
+    int line = 0;        // where it was read; not part of the value
+
+    // The registry type: 1 string, 3 binary, 4 dword, or the n of hex(n).
+    std::uint32_t registryType() const;
+    // The bytes a registry query hands back for this value (strings with their
+    // terminating zero, UTF-16 kinds converted to single-byte text).
+    std::string queryBytes() const;
+
+    static HiveValue makeString(std::string name, std::string text);
+    static HiveValue makeDword(std::string name, std::uint32_t value);
+    static HiveValue makeBinary(std::string name, std::vector<std::uint8_t> bytes);
+
+    bool operator==(const HiveValue& other) const;
+};
+
+struct HiveKey {
+    std::string path;    // full path as spelled, without a trailing backslash
+    bool remove = false; // "[-KEY]" in an import file
+    int line = 0;
+    std::vector<HiveValue> values; // in file order
+
+    const HiveValue* findValue(std::string_view name) const;
+    // Replaces a value of the same name where it stands, or appends it.
+    void setValue(HiveValue value);
+    bool removeValue(std::string_view name);
+};
+
+struct HiveParseError {
+    int line = 0;
+    std::string message;
+};
+
+// A file as written: its sections in order, removals included.
+struct HiveDocument {
+    std::vector<HiveKey> sections;
+};
+
+// Parses a whole file. On failure returns false with the first fault and its
+// line (1-based, counted after decoding).
+bool parseHiveText(std::string_view bytes, HiveDocument& out, HiveParseError& error);
+
+// Registry key and value names compare without regard to ASCII case.
+bool hiveNamesEqual(std::string_view a, std::string_view b);
+std::string hiveLowerCase(std::string_view text);
+
+// Writing: the header, then each key with its values and a blank line.
+std::string hiveFileHeader();
+std::string serialiseHiveKey(const HiveKey& key);
+// One value as its line(s) in the file, without the line end.
+std::string serialiseHiveValue(const HiveValue& value);

@@ -1,0 +1,302 @@
+#include "core/HostStrings.h"
+
+#include "platform/Numbers.h"
+
+#include <cctype>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+// English texts for the resource numbers the framework uses. A station
+// application overrides any of them with its own wording or language.
+struct DefaultText {
+    unsigned id;
+    const char* text;
+};
+
+constexpr DefaultText kDefaults[] = {
+    // Failures while loading a library or creating an object from it.
+    {8, "Error loading library '%s'. Error = %d"},
+    {9, "Error finding entry point '%s' in library '%s'. Error = %d"},
+    {42, "Class '%s' could not be created by library '%s'."},
+    // Component slot names (slots without a fixed device kind keep a neutral name).
+    {13, "Power Supply"},
+    {14, "Component Slot 1"},
+    {15, "Not Available"},
+    {29, "Motion Controller"},
+    {44, "Position Reader"},
+    {45, "Multimeter"},
+    {70, "Component Slot 5"},
+    {71, "Component Slot 6"},
+    {72, "Component Slot 7"},
+    {73, "SSI Interface"},
+    {74, "Component Slot 9"},
+    {75, "Component Slot 10"},
+    {76, "Component Slot 11"},
+    {77, "Component Slot 12"},
+    {78, "Component Slot 13"},
+    {111, "Component Slot 14"},
+    {112, "Component Slot 15"},
+    {116, "Digital Input Card"},
+    {155, "Component Slot 23"},
+    {170, "HART Link"},
+    {171, "Component Slot 18"},
+    {190, "Component Slot 19"},
+    {222, "Component Slot 20"},
+    {244, "Component Slot 21"},
+    {270, "Component Slot 22"},
+    {325, "Component Slot 24"},
+    {326, "POWERLINK Interface"},
+    {350, "EtherNet/IP Interface"},
+};
+
+struct Table {
+    std::mutex mutex;
+    std::map<unsigned, std::string> registered;
+    HostStringProvider provider;
+};
+
+Table& table() {
+    static Table t;
+    return t;
+}
+
+const char* defaultText(unsigned id) {
+    for (const auto& d : kDefaults) {
+        if (d.id == id) {
+            return d.text;
+        }
+    }
+    return nullptr;
+}
+
+// Widths and precisions beyond this are a mistake in a text, not a layout.
+constexpr int kMaxFieldWidth = 512;
+
+enum class ConversionKind { Integer, Character, Floating, Text, Unsupported };
+
+ConversionKind kindOf(char conversion) {
+    switch (conversion) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+        return ConversionKind::Integer;
+    case 'c':
+        return ConversionKind::Character;
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'e':
+    case 'E':
+    case 'a':
+    case 'A':
+        return ConversionKind::Floating;
+    case 's':
+        return ConversionKind::Text;
+    default:
+        return ConversionKind::Unsupported;
+    }
+}
+
+// Reads a run of digits at `pos`; false when the number is too large.
+bool readNumber(std::string_view text, std::size_t& pos) {
+    int value = 0;
+    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])) != 0) {
+        if (value <= kMaxFieldWidth) {
+            value = value * 10 + (text[pos] - '0');
+        }
+        ++pos;
+    }
+    return value <= kMaxFieldWidth;
+}
+
+// Renders one conversion whose kind already matches the argument.
+// `spec` holds "%", the flags, width and precision, without the letter.
+std::string render(const std::string& spec, char conversion, ConversionKind kind, const HostArg& arg) {
+    switch (kind) {
+    case ConversionKind::Integer: {
+        const std::string format = spec + "ll" + conversion;
+        if (conversion == 'd' || conversion == 'i') {
+            return platform::formatC(format.c_str(), arg.signedValue());
+        }
+        return platform::formatC(format.c_str(), arg.unsignedValue());
+    }
+    case ConversionKind::Character:
+        return platform::formatC((spec + 'c').c_str(),
+                                 static_cast<int>(static_cast<unsigned char>(arg.signedValue())));
+    case ConversionKind::Floating:
+        return platform::formatC((spec + conversion).c_str(), arg.floatingValue());
+    case ConversionKind::Text: {
+        const std::string value(arg.text());
+        return platform::formatC((spec + 's').c_str(), value.c_str());
+    }
+    case ConversionKind::Unsupported:
+        break;
+    }
+    return std::string(kHostArgMarker);
+}
+
+bool fits(ConversionKind kind, const HostArg& arg) {
+    switch (kind) {
+    case ConversionKind::Integer:
+    case ConversionKind::Character:
+        return arg.isInteger();
+    case ConversionKind::Floating:
+        return arg.kind() == HostArg::Kind::Floating;
+    case ConversionKind::Text:
+        return arg.kind() == HostArg::Kind::Text;
+    case ConversionKind::Unsupported:
+        break;
+    }
+    return false;
+}
+
+} // namespace
+
+unsigned long long HostArg::unsignedValue() const {
+    if (kind_ == Kind::Unsigned) {
+        return unsigned_;
+    }
+    // A negative int shown with %u or %x reads as its 32-bit pattern.
+    if (narrow_) {
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(signed_));
+    }
+    return static_cast<unsigned long long>(signed_);
+}
+
+void setHostString(unsigned id, std::string text) {
+    Table& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.registered[id] = std::move(text);
+}
+
+HostStringProvider setHostStringProvider(HostStringProvider provider) {
+    Table& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return std::exchange(t.provider, std::move(provider));
+}
+
+void resetHostStrings() {
+    Table& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.registered.clear();
+    t.provider = nullptr;
+}
+
+std::optional<std::string> findHostString(unsigned id) {
+    Table& t = table();
+    HostStringProvider provider;
+    {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        auto it = t.registered.find(id);
+        if (it != t.registered.end()) {
+            return it->second;
+        }
+        provider = t.provider;
+    }
+    // Asked outside the lock: a provider may itself register texts.
+    if (provider) {
+        if (auto text = provider(id)) {
+            return text;
+        }
+    }
+    if (const char* text = defaultText(id)) {
+        return std::string(text);
+    }
+    return std::nullopt;
+}
+
+std::string hostString(unsigned id) {
+    return findHostString(id).value_or(std::string());
+}
+
+std::string formatHostText(std::string_view text, std::span<const HostArg> args) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    auto nextArg = args.begin();
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char c = text[pos];
+        if (c != '%') {
+            out += c;
+            ++pos;
+            continue;
+        }
+        if (pos + 1 < text.size() && text[pos + 1] == '%') {
+            out += '%';
+            pos += 2;
+            continue;
+        }
+        // One conversion: %[flags][width][.precision][length]letter
+        std::string spec = "%";
+        ++pos;
+        bool safe = true;
+        while (pos < text.size() && std::string_view("-+ #0").find(text[pos]) != std::string_view::npos) {
+            spec += text[pos++];
+        }
+        std::size_t digitsStart = pos;
+        safe = readNumber(text, pos) && safe;
+        spec.append(text.substr(digitsStart, pos - digitsStart));
+        // Positional arguments ("%1$d") and widths taken from the arguments ("%*d")
+        // are not supported: the rest of such a conversion is skipped up to its letter.
+        constexpr std::string_view kUnsupportedRun = "$*-+ #.0123456789";
+        if (pos < text.size() && (text[pos] == '$' || text[pos] == '*')) {
+            safe = false;
+            while (pos < text.size() && kUnsupportedRun.find(text[pos]) != std::string_view::npos) {
+                ++pos;
+            }
+        }
+        if (pos < text.size() && text[pos] == '.') {
+            spec += text[pos++];
+            if (pos < text.size() && text[pos] == '*') {
+                safe = false;
+                ++pos;
+            }
+            digitsStart = pos;
+            safe = readNumber(text, pos) && safe;
+            spec.append(text.substr(digitsStart, pos - digitsStart));
+        }
+        // Length modifiers only say how big the C argument was; ours carry their own.
+        while (pos < text.size() && std::string_view("hlLjzt").find(text[pos]) != std::string_view::npos) {
+            ++pos;
+        }
+        // The text ended inside a conversion.
+        if (pos >= text.size()) {
+            out += kHostArgMarker;
+            break;
+        }
+        const char conversion = text[pos++];
+        const ConversionKind kind = kindOf(conversion);
+        if (kind == ConversionKind::Unsupported || !safe) {
+            // Still takes its argument, so the ones after it keep their places.
+            if (nextArg != args.end()) {
+                ++nextArg;
+            }
+            out += kHostArgMarker;
+            continue;
+        }
+        if (nextArg == args.end()) {
+            out += kHostArgMarker;
+            continue;
+        }
+        const HostArg& arg = *nextArg++;
+        out += fits(kind, arg) ? render(spec, conversion, kind, arg) : std::string(kHostArgMarker);
+    }
+    return out;
+}
+
+std::string formatHostMessageArgs(unsigned id, std::initializer_list<HostArg> args) {
+    auto text = findHostString(id);
+    if (!text) {
+        return "<host message " + std::to_string(id) + ">";
+    }
+    return formatHostText(*text, args);
+}

@@ -1,0 +1,304 @@
+#include "sim/transmitter/SlaveSession.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "hartkit/HartMaster.h"
+#include "platform/SerialPort.h"
+#include "sim/transmitter/TransmitterModel.h"
+
+using hartkit::FrameDecoder;
+using hartkit::FrameType;
+using hartkit::HartFrame;
+
+namespace {
+
+std::uint64_t nowUs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+void sleepUntilUs(std::uint64_t when) {
+    const std::uint64_t now = nowUs();
+    if (when > now)
+        std::this_thread::sleep_for(std::chrono::microseconds(when - now));
+}
+
+std::uint64_t wireUs(std::size_t characters) {
+    return static_cast<std::uint64_t>(static_cast<double>(characters) * hartkit::kCharacterMs * 1000.0);
+}
+
+// Commands that change what the transmitter keeps; the state file is saved after each.
+bool changesState(std::uint8_t command) {
+    static constexpr std::uint8_t writes[] = {6, 17, 18, 19, 22, 35, 44, 51, 53, 125, 128, 130, 134};
+    return std::find(std::begin(writes), std::end(writes), command) != std::end(writes);
+}
+
+constexpr int kIdlePollMs = 100;
+
+} // namespace
+
+SlaveSession::SlaveSession(TransmitterModel& model, SlaveOptions options)
+    : model_(model), options_(std::move(options)), random_(options_.seed) {
+    if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+        wakePipe_[0] = wakePipe_[1] = -1;
+}
+
+void SlaveSession::stop() {
+    stopRequested_ = true;
+    if (wakePipe_[1] >= 0) {
+        const std::uint8_t byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakePipe_[1], &byte, 1);
+    }
+}
+
+SlaveSession::~SlaveSession() {
+    if (serial_ != nullptr) {
+        delete serial_;
+    } else if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    if (keepSlaveOpen_ >= 0)
+        ::close(keepSlaveOpen_);
+    for (int fd : wakePipe_)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+bool SlaveSession::openPseudoTerminal(std::string& slavePath, std::string& error) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
+        if (master >= 0)
+            ::close(master);
+        return false;
+    }
+    char name[128];
+    if (::ptsname_r(master, name, sizeof name) != 0) {
+        error = std::string("cannot name the pseudo-terminal: ") + std::strerror(errno);
+        ::close(master);
+        return false;
+    }
+    // Holding the slave side open ourselves means a master that closes and
+    // reopens it does not hang the line up under us.
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (slave < 0) {
+        error = std::string("cannot open ") + name + ": " + std::strerror(errno);
+        ::close(master);
+        return false;
+    }
+    termios tio{};
+    if (::tcgetattr(slave, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD;
+        ::tcsetattr(slave, TCSANOW, &tio);
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    fd_ = master;
+    keepSlaveOpen_ = slave;
+    slavePath = name;
+    return true;
+}
+
+bool SlaveSession::openDevice(const std::string& path, std::string& error) {
+    auto* port = new platform::SerialPort;
+    platform::SerialSettings settings;
+    settings.baudRate = 1200;
+    settings.dataBits = 8;
+    settings.parity = platform::Parity::Odd;
+    settings.stopBits = platform::StopBits::One;
+    if (!port->openDevice(path) || !port->configure(settings)) {
+        error = port->lastError();
+        delete port;
+        return false;
+    }
+    platform::SerialTimeouts timeouts;
+    timeouts.readIntervalTimeout = 0xFFFFFFFFU; // return at once with what is there
+    port->setTimeouts(timeouts);
+    serial_ = port;
+    fd_ = port->fd();
+    return true;
+}
+
+std::vector<std::uint8_t> SlaveSession::receivedCommands() const {
+    std::lock_guard lock(journalMutex_);
+    return journal_;
+}
+
+void SlaveSession::run() {
+    const std::atomic<bool> never{false};
+    run(never);
+}
+
+void SlaveSession::run(const std::atomic<bool>& externalStop) {
+    FrameDecoder decoder;
+    std::uint64_t firstByteUs = 0; // when the frame being received started, preambles included
+    std::size_t frameBytes = 0;
+    std::uint64_t lastTick = nowUs();
+    std::uint8_t buffer[256];
+
+    while (!stopRequested_ && !externalStop) {
+        pollfd pfd[2] = {{fd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        const int ready = ::poll(pfd, wakePipe_[0] >= 0 ? 2 : 1, kIdlePollMs);
+        const std::uint64_t now = nowUs();
+        model_.advanceTime(static_cast<double>(now - lastTick) / 1e6);
+        lastTick = now;
+        if (ready > 0 && (pfd[0].revents & POLLIN) == 0 && (pfd[0].revents & (POLLHUP | POLLERR)) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePollMs)); // a device gone away
+        if (ready <= 0 || (pfd[0].revents & POLLIN) == 0) {
+            if (!decoder.inFrame()) {
+                firstByteUs = 0;
+                frameBytes = 0;
+            }
+            continue;
+        }
+        const ssize_t n =
+            serial_ != nullptr ? serial_->read(buffer, sizeof buffer) : ::read(fd_, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePollMs));
+            continue;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (firstByteUs == 0)
+                firstByteUs = now;
+            ++frameBytes;
+            const FrameDecoder::Event event = decoder.feed(buffer[i]);
+            if (event == FrameDecoder::Event::None)
+                continue;
+            if (event == FrameDecoder::Event::Frame)
+                handleFrame(decoder.frame(), firstByteUs, frameBytes);
+            firstByteUs = 0;
+            frameBytes = 0;
+        }
+    }
+}
+
+bool SlaveSession::addressedToUs(const HartFrame& request) const {
+    if (!request.longAddress)
+        return (request.address[0] & 0x3F) == model_.pollingAddress();
+    const std::vector<std::uint8_t> ours =
+        hartkit::longAddress(model_.manufacturerId(), model_.deviceType(), model_.deviceId(), false);
+    // Either master may ask; the master bit is not part of the device's address.
+    return (request.address[0] & 0x3F) == ours[0] &&
+           std::equal(ours.begin() + 1, ours.end(), request.address.begin() + 1);
+}
+
+void SlaveSession::handleFrame(const HartFrame& request, std::uint64_t firstByteUs,
+                               std::size_t requestBytes) {
+    if (request.type != FrameType::Request || !addressedToUs(request))
+        return;
+    // A short address reaches only command 0: every other command needs the unique address.
+    if (!request.longAddress && request.command != 0)
+        return;
+    {
+        std::lock_guard lock(journalMutex_);
+        journal_.push_back(request.command);
+    }
+    if (options_.log != nullptr)
+        *options_.log << "cmd " << unsigned{request.command} << std::endl;
+    if (request.command == 0 && ++connectAttempts_ < options_.answerFrom)
+        return;
+
+    const HartReply reply = model_.handle(request.command, request.data);
+    if (!options_.statePath.empty() && changesState(request.command))
+        saveState();
+
+    HartFrame answer;
+    answer.type = FrameType::Response;
+    answer.longAddress = request.longAddress;
+    answer.address = request.address;
+    answer.address[0] = static_cast<std::uint8_t>(answer.address[0] & ~hartkit::kAddressBurstMode);
+    answer.command = request.command;
+    answer.responseCode = reply.responseCode;
+    answer.deviceStatus = model_.fieldDeviceStatus();
+    answer.data = reply.data;
+    if (answer.data.size() > hartkit::kMaxDataBytes - 2)
+        answer.data.resize(hartkit::kMaxDataBytes - 2);
+    std::vector<std::uint8_t> wire;
+    std::string error;
+    if (!hartkit::encodeFrame(answer, options_.answerPreambles, wire, error)) {
+        std::cerr << "transmitter-sim: cannot frame the answer to command " << unsigned{request.command}
+                  << ": " << error << std::endl;
+        return;
+    }
+    if (roll(options_.dropPercent))
+        return;
+    if (roll(options_.corruptPercent)) {
+        // Any byte after the delimiter breaks the check byte (or the framing);
+        // the delimiter itself is spared so the master still sees a frame start.
+        const std::size_t first = options_.answerPreambles + 1;
+        std::uniform_int_distribution<std::size_t> where(first, wire.size() - 1);
+        std::uniform_int_distribution<int> bit(0, 7);
+        wire[where(random_)] ^= static_cast<std::uint8_t>(1U << bit(random_));
+    }
+    // Paced, the request took its time on the wire (a pseudo-terminal delivers
+    // it at once), then the device turns around.
+    const std::uint64_t answerAt =
+        options_.pace ? firstByteUs + wireUs(requestBytes) + options_.turnaroundMs * 1000ULL : 0;
+    sendAnswer(std::move(wire), answerAt);
+}
+
+bool SlaveSession::roll(double percent) {
+    if (percent <= 0.0)
+        return false;
+    std::uniform_real_distribution<double> chance(0.0, 100.0);
+    return chance(random_) < percent;
+}
+
+void SlaveSession::sendAnswer(std::vector<std::uint8_t> wire, std::uint64_t answerAtUs) {
+    if (!options_.pace) {
+        if (writeAll(wire.data(), wire.size()))
+            ++answersSent_;
+        return;
+    }
+    // One character every 11 bits at 1200 bit/s, handed over when its stop bit
+    // is done (as a receiving UART would), on an absolute schedule so that
+    // sleeping late once does not stretch the whole answer.
+    for (std::size_t i = 0; i < wire.size(); ++i) {
+        if (stopRequested_)
+            return;
+        sleepUntilUs(answerAtUs + wireUs(i + 1));
+        if (!writeAll(&wire[i], 1))
+            return;
+    }
+    ++answersSent_;
+}
+
+bool SlaveSession::writeAll(const std::uint8_t* data, std::size_t length) {
+    if (serial_ != nullptr)
+        return serial_->write(data, length) == static_cast<int>(length);
+    // Nobody reading the other side fills the pseudo-terminal's buffer; the
+    // answer is then dropped rather than blocking the simulator.
+    const std::uint64_t giveUp = nowUs() + 2'000'000;
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(fd_, data + done, length - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR) && nowUs() < giveUp) {
+            pollfd pfd{fd_, POLLOUT, 0};
+            ::poll(&pfd, 1, 50);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SlaveSession::saveState() {
+    std::string error;
+    if (!model_.save(options_.statePath, error))
+        std::cerr << "transmitter-sim: cannot save the state to " << options_.statePath << ": " << error
+                  << std::endl;
+}

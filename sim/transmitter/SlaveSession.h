@@ -1,0 +1,77 @@
+#pragma once
+// The transmitter simulator's wire side: a HART slave that reads request frames
+// from a pseudo-terminal it creates (or from a serial device), hands the ones
+// addressed to it to the TransmitterModel and frames the model's answers.
+// Runs on the caller's thread until stopped; tests run it on a thread of their own.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hartkit/HartFrame.h"
+
+class TransmitterModel;
+
+namespace platform {
+class SerialPort;
+}
+
+struct SlaveOptions {
+    bool pace = false;           // real 1200 bit/s timing of every character
+    unsigned turnaroundMs = 20;  // pause between the end of a request and the answer (paced only)
+    unsigned answerFrom = 1;     // answer command 0 only from this connect attempt on
+    double dropPercent = 0.0;    // answers not sent
+    double corruptPercent = 0.0; // answers sent with one byte damaged
+    std::uint32_t seed = 1;      // for the drop and corrupt decisions
+    std::string statePath;       // saved after each write command when set
+    std::ostream* log = nullptr; // one line per command addressed to us ("cmd 3")
+    unsigned answerPreambles = 5;
+};
+
+class SlaveSession {
+public:
+    SlaveSession(TransmitterModel& model, SlaveOptions options);
+    ~SlaveSession();
+    SlaveSession(const SlaveSession&) = delete;
+    SlaveSession& operator=(const SlaveSession&) = delete;
+
+    // Creates a pseudo-terminal; `slavePath` is the device the master opens.
+    bool openPseudoTerminal(std::string& slavePath, std::string& error);
+    // Uses a real serial device (1200 bit/s, 8 data bits, odd parity, 1 stop bit).
+    bool openDevice(const std::string& path, std::string& error);
+
+    // Serves requests until stop() is called (from any thread, or a signal handler
+    // through the flag given to run()).
+    void run();
+    void run(const std::atomic<bool>& externalStop);
+    void stop();
+
+    // Commands received that were addressed to us, in order (including ones left unanswered).
+    std::vector<std::uint8_t> receivedCommands() const;
+    unsigned answersSent() const { return answersSent_; }
+
+private:
+    void handleFrame(const hartkit::HartFrame& request, std::uint64_t firstByteUs, std::size_t requestBytes);
+    bool addressedToUs(const hartkit::HartFrame& request) const;
+    void sendAnswer(std::vector<std::uint8_t> wire, std::uint64_t answerAtUs);
+    bool writeAll(const std::uint8_t* data, std::size_t length);
+    bool roll(double percent);
+    void saveState();
+
+    TransmitterModel& model_;
+    SlaveOptions options_;
+    int fd_ = -1; // the pseudo-terminal's master side, or the serial device
+    int keepSlaveOpen_ =
+        -1; // our own handle on the pty's slave side, so its closing by a master is no hang-up
+    platform::SerialPort* serial_ = nullptr;
+    std::atomic<bool> stopRequested_{false};
+    int wakePipe_[2] = {-1, -1}; // stop() wakes the serving loop at once
+    std::atomic<unsigned> answersSent_{0};
+    unsigned connectAttempts_ = 0;
+    std::mt19937 random_;
+    mutable std::mutex journalMutex_;
+    std::vector<std::uint8_t> journal_;
+};

@@ -1,0 +1,140 @@
+// transmitter-sim: the level transmitter as a HART slave on a pseudo-terminal
+// (or a serial device), for technicians without a transmitter and for tests.
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "sim/transmitter/SlaveSession.h"
+#include "sim/transmitter/TransmitterModel.h"
+
+namespace {
+
+std::atomic<bool> stopSignal{false};
+
+extern "C" void onSignal(int) {
+    stopSignal = true;
+}
+
+const char* const kUsage =
+    "usage: transmitter-sim [options]\n"
+    "  --device PATH        serve on a serial device instead of a new pseudo-terminal\n"
+    "  --poll-address N     polling address 0 to 63 (default 0)\n"
+    "  --pace               real 1200 bit/s timing of every character\n"
+    "  --turnaround MS      pause before an answer when paced (default 20)\n"
+    "  --answer-from N      ignore the first N-1 connect attempts (command 0)\n"
+    "  --drop PERCENT       leave this share of answers unsent\n"
+    "  --corrupt PERCENT    damage one byte in this share of answers\n"
+    "  --seed N             seed of the drop and corrupt decisions (default 1)\n"
+    "  --state FILE         load at start if present, save after each write and at exit\n"
+    "  --log                one line per command received on stderr (\"cmd 3\")\n";
+
+bool parseNumber(const std::string& text, double low, double high, double& value) {
+    try {
+        std::size_t used = 0;
+        value = std::stod(text, &used);
+        return used == text.size() && value >= low && value <= high;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+int fail(const std::string& text) {
+    std::cerr << "transmitter-sim: " << text << "\n" << kUsage;
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    SlaveOptions options;
+    std::string device;
+    int pollAddress = -1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](double low, double high, double& out) {
+            if (i + 1 >= argc)
+                return false;
+            return parseNumber(argv[++i], low, high, out);
+        };
+        double number = 0;
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg == "--device" && i + 1 < argc) {
+            device = argv[++i];
+        } else if (arg == "--poll-address") {
+            if (!value(0, 63, number) || number != static_cast<int>(number))
+                return fail("--poll-address needs a whole number 0 to 63");
+            pollAddress = static_cast<int>(number);
+        } else if (arg == "--pace") {
+            options.pace = true;
+        } else if (arg == "--turnaround") {
+            if (!value(0, 10000, number))
+                return fail("--turnaround needs milliseconds 0 to 10000");
+            options.turnaroundMs = static_cast<unsigned>(number);
+        } else if (arg == "--answer-from") {
+            if (!value(1, 1000000, number) || number != static_cast<unsigned>(number))
+                return fail("--answer-from needs a whole number of at least 1");
+            options.answerFrom = static_cast<unsigned>(number);
+        } else if (arg == "--drop") {
+            if (!value(0, 100, options.dropPercent))
+                return fail("--drop needs a percentage 0 to 100");
+        } else if (arg == "--corrupt") {
+            if (!value(0, 100, options.corruptPercent))
+                return fail("--corrupt needs a percentage 0 to 100");
+        } else if (arg == "--seed") {
+            if (!value(0, 4294967295.0, number))
+                return fail("--seed needs a number 0 to 4294967295");
+            options.seed = static_cast<std::uint32_t>(number);
+        } else if (arg == "--state" && i + 1 < argc) {
+            options.statePath = argv[++i];
+        } else if (arg == "--log") {
+            options.log = &std::cerr;
+        } else {
+            return fail("unknown or incomplete option " + arg);
+        }
+    }
+
+    TransmitterModel model;
+    std::string error;
+    if (!options.statePath.empty() && std::filesystem::exists(options.statePath) &&
+        !model.load(options.statePath, error)) {
+        // A damaged state file is left as it is for the user to look at.
+        std::cerr << "transmitter-sim: cannot load " << options.statePath << ": " << error << "\n";
+        return 1;
+    }
+    if (pollAddress >= 0)
+        model.setPollingAddress(static_cast<std::uint8_t>(pollAddress));
+
+    SlaveSession session(model, options);
+    if (device.empty()) {
+        std::string path;
+        if (!session.openPseudoTerminal(path, error)) {
+            std::cerr << "transmitter-sim: " << error << "\n";
+            return 1;
+        }
+        std::cout << "PTY " << path << std::endl;
+    } else {
+        if (!session.openDevice(device, error)) {
+            std::cerr << "transmitter-sim: " << error << "\n";
+            return 1;
+        }
+        std::cout << "DEVICE " << device << std::endl;
+    }
+
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    session.run(stopSignal);
+
+    if (!options.statePath.empty() && !model.save(options.statePath, error)) {
+        std::cerr << "transmitter-sim: cannot save " << options.statePath << ": " << error << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,279 @@
+// stationreg: sets up and inspects a station's configuration hive.
+#include "core/HiveStore.h"
+#include "core/Registry.h"
+#include "platform/Report.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+const char* const kUsageText =
+    "usage: stationreg import FILE.reg\n"
+    "       stationreg export [KEY]\n"
+    "       stationreg list [KEY]\n"
+    "       stationreg get KEY VALUE\n"
+    "       stationreg set KEY VALUE dword:N|sz:TEXT\n"
+    "KEY is relative to the station root (\"\" for the root itself); VALUE \"@\" is the default value.\n"
+    "The hive is $OSTREL_REGISTRY, else ~/.config/ostrel/registry.reg.\n";
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "stationreg: %s\n", message.c_str());
+    return kFailed;
+}
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "stationreg: %s\n%s", message.c_str(), kUsageText);
+    return kUsage;
+}
+
+std::string stationRoot() {
+    std::string root = std::string("HKEY_CURRENT_USER\\") + Registry::rootPath();
+    root.pop_back(); // the trailing backslash
+    return root;
+}
+
+std::string fullKeyPath(std::string relative) {
+    while (!relative.empty() && relative.front() == '\\') {
+        relative.erase(0, 1);
+    }
+    while (!relative.empty() && relative.back() == '\\') {
+        relative.pop_back();
+    }
+    return relative.empty() ? stationRoot() : stationRoot() + "\\" + relative;
+}
+
+bool insideStationRoot(const std::string& path) {
+    std::string root = stationRoot();
+    return hiveNamesEqual(path, root) || (path.size() > root.size() + 1 && path[root.size()] == '\\' &&
+                                          hiveNamesEqual(path.substr(0, root.size()), root));
+}
+
+std::string valueName(const std::string& arg) {
+    return arg == "@" ? std::string() : arg;
+}
+
+std::string unixLines(std::string text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != '\r') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The hive as it stands; a damaged file has already been reported by the load.
+std::shared_ptr<const HiveSnapshot> loadHive(const std::string& hive) {
+    return HiveStore::read(hive);
+}
+
+std::string noKey(const std::string& key, const std::string& hive) {
+    return "no key '" + key + "' below the station root in '" + hive + "'";
+}
+
+int importFile(const std::string& file, const std::string& hive) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return fail("cannot read '" + file + "': " + std::strerror(errno));
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    HiveDocument doc;
+    HiveParseError error;
+    if (!parseHiveText(bytes, doc, error)) {
+        return fail(file + ": line " + std::to_string(error.line) + ": " + error.message);
+    }
+    for (const HiveKey& section : doc.sections) {
+        if (!insideStationRoot(section.path)) {
+            return fail(file + ": line " + std::to_string(section.line) + ": key '" + section.path +
+                        "' is outside the station root '" + stationRoot() + "'; nothing imported");
+        }
+    }
+    std::string why;
+    auto result = HiveStore::update(
+        hive,
+        [&doc](HiveTree& tree, std::string&) {
+            tree.merge(doc);
+            return true;
+        },
+        why, true);
+    if (result != HiveStore::WriteResult::Written) {
+        return fail(why + "; nothing imported");
+    }
+    std::printf("imported %zu key(s) from %s into %s\n", doc.sections.size(), file.c_str(), hive.c_str());
+    return kOk;
+}
+
+int exportKeys(const std::vector<std::string>& args, const std::string& hive) {
+    auto snapshot = loadHive(hive);
+    if (snapshot->damaged) {
+        return kFailed;
+    }
+    std::string text;
+    if (args.empty()) {
+        text = snapshot->tree->serialise();
+    } else {
+        std::string path = fullKeyPath(args[0]);
+        if (!snapshot->tree->keyExists(path)) {
+            return fail(noKey(args[0], hive));
+        }
+        text = snapshot->tree->exportSubtree(path);
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return kOk;
+}
+
+int listKey(const std::string& relative, const std::string& hive) {
+    auto snapshot = loadHive(hive);
+    if (snapshot->damaged) {
+        return kFailed;
+    }
+    std::string path = fullKeyPath(relative);
+    if (!snapshot->tree->keyExists(path)) {
+        return fail(noKey(relative, hive));
+    }
+    for (const std::string& name : snapshot->tree->subkeyNames(path)) {
+        std::printf("[%s]\n", name.c_str());
+    }
+    if (const HiveKey* key = snapshot->tree->findKey(path)) {
+        for (const HiveValue& value : key->values) {
+            std::printf("%s\n", unixLines(serialiseHiveValue(value)).c_str());
+        }
+    }
+    return kOk;
+}
+
+int getValue(const std::string& relative, const std::string& name, const std::string& hive) {
+    auto snapshot = loadHive(hive);
+    if (snapshot->damaged) {
+        return kFailed;
+    }
+    const HiveKey* key = snapshot->tree->findKey(fullKeyPath(relative));
+    if (!snapshot->tree->keyExists(fullKeyPath(relative))) {
+        return fail(noKey(relative, hive));
+    }
+    const HiveValue* value = key == nullptr ? nullptr : key->findValue(valueName(name));
+    if (value == nullptr) {
+        return fail("no value '" + name + "' in key '" + relative + "'");
+    }
+    std::string data = value->queryBytes();
+    switch (value->registryType()) {
+    case 4: {
+        std::uint32_t n = 0;
+        for (std::size_t i = 0; i < data.size() && i < 4; ++i) {
+            n |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
+        }
+        std::printf("%d\n", static_cast<int>(n));
+        return kOk;
+    }
+    case 3: {
+        std::string line;
+        for (unsigned char byte : data) {
+            char piece[4];
+            std::snprintf(piece, sizeof piece, "%02x", byte);
+            line += (line.empty() ? "" : " ") + std::string(piece);
+        }
+        std::printf("%s\n", line.c_str());
+        return kOk;
+    }
+    default:
+        break;
+    }
+    if (data.size() > 260) {
+        std::fprintf(stderr,
+                     "stationreg: note: '%s' is longer than 259 characters; the framework reads its "
+                     "default instead\n",
+                     name.c_str());
+    }
+    std::printf("%s\n", data.substr(0, data.find('\0')).c_str());
+    return kOk;
+}
+
+bool parseDword(const std::string& text, std::uint32_t& out) {
+    if (text.empty()) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    long long n = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || n < -2147483648LL || n > 4294967295LL) {
+        return false;
+    }
+    out = static_cast<std::uint32_t>(n);
+    return true;
+}
+
+int setValue(const std::string& relative, const std::string& name, const std::string& spec,
+             const std::string& hive) {
+    bool isDword = spec.rfind("dword:", 0) == 0;
+    bool isString = spec.rfind("sz:", 0) == 0;
+    std::uint32_t number = 0;
+    if (isDword && !parseDword(spec.substr(6), number)) {
+        return usage("bad number in '" + spec + "'");
+    }
+    if (!isDword && !isString) {
+        return usage("the new value must be dword:N or sz:TEXT");
+    }
+    std::string text = isString ? spec.substr(3) : std::string();
+    if (text.find_first_of("\r\n") != std::string::npos || name.find_first_of("\r\n") != std::string::npos) {
+        return usage("names and texts cannot contain line breaks");
+    }
+    if (loadHive(hive)->damaged) {
+        return kFailed;
+    }
+    Registry registry;
+    if (registry.openKey(relative, 1, 1) == 0) {
+        return fail(noKey(relative, hive) + "; keys are created by 'stationreg import'");
+    }
+    int ok = isDword ? registry.setValueInt(valueName(name), number)
+                     : registry.setValueString(valueName(name), text.c_str());
+    if (ok == 0) {
+        return fail("could not set '" + name + "' in key '" + relative + "'");
+    }
+    return kOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    platform::setReportSink(
+        [](const std::string& text) { std::fprintf(stderr, "stationreg: %s\n", text.c_str()); });
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        return usage("no command given");
+    }
+    std::string command = args[0];
+    args.erase(args.begin());
+    std::string hive = HiveStore::location();
+    if (command == "import" && args.size() == 1) {
+        return importFile(args[0], hive);
+    }
+    if (command == "export" && args.size() <= 1) {
+        return exportKeys(args, hive);
+    }
+    if (command == "list" && args.size() <= 1) {
+        return listKey(args.empty() ? std::string() : args[0], hive);
+    }
+    if (command == "get" && args.size() == 2) {
+        return getValue(args[0], args[1], hive);
+    }
+    if (command == "set" && args.size() == 3) {
+        return setValue(args[0], args[1], args[2], hive);
+    }
+    if (command == "-h" || command == "--help" || command == "help") {
+        std::fputs(kUsageText, stdout);
+        return kOk;
+    }
+    return usage("unknown command or wrong number of arguments: " + command);
+}
