@@ -64,6 +64,7 @@ TEST_F(StationReg, ExampleStationImportsAndShowsTheHartLink) {
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.out, "\"Enabled\"=dword:00000001\n"
                         "\"ClassName\"=\"HARTDLL_2013Component\"\n"
+                        "\"BrickName\"=\"\"\n"
                         "\"COMPort\"=dword:00000001\n"
                         "\"Retries\"=dword:00000003\n");
     ToolRun get = run({"get", "Component17", "COMPort"});

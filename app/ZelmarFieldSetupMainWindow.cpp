@@ -1,0 +1,282 @@
+#include "app/ZelmarFieldSetupMainWindow.h"
+
+#include "app/AppResources.h"
+#include "app/BasePage.h"
+#include "app/Bitmaps.h"
+#include "app/StatusBar.h"
+#include "hart/BaseCommunicator.h"
+#include "platform/Numbers.h"
+#include "platform/ui/DialogUnits.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <string>
+
+namespace {
+
+// The title (string 8) is a format with fixed arguments, so it stays in the
+// code where the compiler checks it against them.
+constexpr const char* titleFormat = "Ostrel Zelmar Field Utility - Version %d.%02d.%03d";
+
+struct AppText {
+    unsigned id; // 0: not in the string table
+    const char* english;
+};
+constexpr AppText fileMenuText{10, "File"};
+constexpr AppText exitText{9, "Exit"};
+constexpr AppText refreshText{5, "Refresh"};
+
+struct PageRow {
+    AppText text;
+    bool wrench;
+    int page;
+};
+constexpr PageRow pageRows[] = {
+    {{0, "General Parameters"}, true, 0},
+    {{103, "Process Data"}, false, 1},
+    {{137, "Output Setup"}, true, 2},
+};
+
+QString textOf(const AppText& text) {
+    std::string loaded;
+    if (text.id != 0 && loadAppString(text.id, loaded))
+        return QString::fromStdString(loaded);
+    return QString::fromUtf8(text.english);
+}
+
+const QColor transparentColour(255, 0, 255);
+constexpr int pageImageSize = 16;
+constexpr int buttonFontPoints = 18;
+
+} // namespace
+
+// The window's client area: the page list, the pages, the button and the
+// status bar are laid out by hand in it, the way the frame's size handler
+// places them.
+class ZelmarFieldSetupMainWindow::ClientArea : public QWidget {
+public:
+    ClientArea(ZelmarFieldSetupMainWindow* owner) : QWidget(owner), owner_(owner) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        owner_->layoutClient();
+    }
+
+private:
+    ZelmarFieldSetupMainWindow* owner_;
+};
+
+ZelmarFieldSetupMainWindow::ZelmarFieldSetupMainWindow(BaseCommunicator* communicator, int factoryMode)
+    : communicator_(communicator), factoryMode_(factoryMode) {
+    if (communicator_)
+        communicator_->setNotifyTarget(this, communicatorNotifyMessage);
+    const QPixmap info = loadMaskedBitmap("ZMF_BMP_INFO", pageImageSize, transparentColour);
+    const QPixmap wrench = loadMaskedBitmap("ZMF_BMP_WRENCH", pageImageSize, transparentColour);
+    infoImage_ = static_cast<int>(pageImages_.size());
+    pageImages_.push_back(info);
+    wrenchImage_ = static_cast<int>(pageImages_.size());
+    pageImages_.push_back(wrench);
+}
+
+ZelmarFieldSetupMainWindow::~ZelmarFieldSetupMainWindow() {
+    if (platform::mainWindow() == this)
+        platform::setMainWindow(nullptr);
+    setBusy(false);
+    // Each page puts back the notification target it found, so pages go first.
+    for (BasePage*& page : pages_) {
+        delete page;
+        page = nullptr;
+    }
+    unsigned message = 0;
+    if (communicator_ && communicator_->getNotifyTarget(message) == this)
+        communicator_->setNotifyTarget(nullptr, 0);
+}
+
+void ZelmarFieldSetupMainWindow::create() {
+    const std::string title = platform::formatC(titleFormat, versionMajor, versionMinor, versionBuild);
+    setWindowTitle(QString::fromStdString(title));
+
+    fileMenu_ = menuBar()->addMenu(textOf(fileMenuText));
+    QAction* exitAction = fileMenu_->addAction(textOf(exitText));
+    exitAction->setData(exitCommandId);
+    connect(exitAction, &QAction::triggered, this, &ZelmarFieldSetupMainWindow::exitFromMenu);
+    // Every item of a pop-up is available whenever it opens.
+    connect(fileMenu_, &QMenu::aboutToShow, this, [this] {
+        for (QAction* action : fileMenu_->actions())
+            action->setEnabled(true);
+    });
+
+    client_ = new ClientArea(this);
+    client_->setObjectName(QStringLiteral("clientArea"));
+    setCentralWidget(client_);
+
+    pageList_ = new QTreeWidget(client_);
+    pageList_->setObjectName(QStringLiteral("pageList"));
+    pageList_->setProperty("controlId", pageListId);
+    pageList_->setColumnCount(1);
+    pageList_->setHeaderHidden(true);
+    pageList_->setRootIsDecorated(false);
+    pageList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    pageList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    pageList_->setIconSize(QSize(pageImageSize, pageImageSize));
+    pageList_->setHeaderLabels({QString()});
+    connect(pageList_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
+        onPageListClicked(item ? pageList_->indexOfTopLevelItem(item) : -1);
+    });
+
+    statusBar_ = new StatusBar();
+    statusBar_->create(client_);
+
+    std::string interfaceText = title;
+    if (communicator_)
+        communicator_->getInterfaceName(interfaceText);
+    statusBar_->setInterfaceText(interfaceText);
+
+    refreshButton_ = new QPushButton(textOf(refreshText), client_);
+    refreshButton_->setObjectName(QStringLiteral("refreshButton"));
+    refreshButton_->setProperty("controlId", refreshButtonId);
+    QFont buttonFont(QString::fromStdString(platform::ui::mapFontFamily("Arial")));
+    buttonFont.setPointSize(buttonFontPoints);
+    refreshButton_->setFont(buttonFont);
+    connect(refreshButton_, &QPushButton::clicked, this, &ZelmarFieldSetupMainWindow::onRefresh);
+
+    for (const PageRow& row : pageRows) {
+        auto* item = new QTreeWidgetItem(pageList_, {textOf(row.text)});
+        item->setIcon(0,
+                      QIcon(pageImages_[static_cast<std::size_t>(row.wrench ? wrenchImage_ : infoImage_)]));
+        item->setData(0, Qt::UserRole, row.page);
+    }
+
+    for (int index = 0; index < pageCount; ++index) {
+        BasePage* page = communicator_ ? communicator_->createPage(index, factoryMode_) : nullptr;
+        pages_[static_cast<std::size_t>(index)] = page;
+        if (page) {
+            page->createWindow(client_, communicator_);
+            page->applyTranslatedTexts();
+            page->hide();
+        }
+    }
+
+    layoutClient();
+    selectPage(0);
+}
+
+QWidget* ZelmarFieldSetupMainWindow::clientArea() const {
+    return client_;
+}
+
+BasePage* ZelmarFieldSetupMainWindow::page(int index) const {
+    return index >= 0 && index < pageCount ? pages_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void ZelmarFieldSetupMainWindow::selectPage(int row) {
+    QTreeWidgetItem* item = pageList_ ? pageList_->topLevelItem(row) : nullptr;
+    if (!item)
+        return;
+    const int index = item->data(0, Qt::UserRole).toInt();
+    if (BasePage* current = page(currentPage_)) {
+        current->commitPage();
+        current->hide();
+    }
+    if (BasePage* next = page(index)) {
+        next->setGeometry(pageRect_);
+        next->show();
+        next->activate();
+    }
+    currentPage_ = index;
+    pageList_->setCurrentItem(item);
+}
+
+void ZelmarFieldSetupMainWindow::onPageListClicked(int row) {
+    if (row != -1)
+        selectPage(row);
+}
+
+void ZelmarFieldSetupMainWindow::onRefresh() {
+    if (BasePage* current = page(currentPage_))
+        current->activate();
+}
+
+void ZelmarFieldSetupMainWindow::exitFromMenu() {
+    exitingFromMenu_ = true;
+    close();
+    exitingFromMenu_ = false;
+}
+
+void ZelmarFieldSetupMainWindow::closeEvent(QCloseEvent* event) {
+    if (!exitingFromMenu_) {
+        if (BasePage* current = page(currentPage_))
+            current->commitPage();
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void ZelmarFieldSetupMainWindow::layoutClient() {
+    if (!pageList_ || !client_)
+        return;
+    const int width = client_->width();
+    const int height = client_->height();
+    statusBar_->setGeometry(0, height - statusBar_->height(), width, statusBar_->height());
+    const int statusTop = statusBar_->y();
+
+    const int divide = static_cast<int>(0.2 * width);
+    pageList_->setGeometry(0, 0, divide, statusTop);
+    pageList_->setColumnWidth(0, divide - 2);
+
+    const int pageBottom = static_cast<int>(0.9 * height);
+    pageRect_ = QRect(divide, 0, width - divide, pageBottom);
+    if (BasePage* current = page(currentPage_))
+        current->setGeometry(pageRect_);
+
+    refreshButton_->setGeometry(divide, pageBottom, width - divide, statusTop - pageBottom);
+}
+
+std::intptr_t ZelmarFieldSetupMainWindow::onMessage(std::uint32_t message, std::uintptr_t wParam,
+                                                    std::intptr_t) {
+    switch (message) {
+    case busyCursorMessage:
+        setBusy(wParam == 1);
+        return 0;
+    case statusTextMessage:
+        if (statusBar_) {
+            const auto* text = reinterpret_cast<const std::string*>(wParam);
+            statusBar_->setStatusText(text ? text->c_str() : nullptr);
+        }
+        return 0;
+    case linkStateMessage:
+        if (statusBar_)
+            statusBar_->setLinkState(wParam == 1 ? 1 : 0);
+        return 0;
+    case communicatorNotifyMessage:
+        if (BasePage* current = page(currentPage_))
+            current->onCommunicatorNotify(static_cast<unsigned>(wParam));
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void ZelmarFieldSetupMainWindow::setBusy(bool busy) {
+    // The wait cursor is shown over the whole program and the mouse is
+    // captured, so clicks cannot start a second operation meanwhile.
+    if (busy) {
+        if (!busy_)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        busy_ = true;
+        if (isVisible())
+            grabMouse();
+    } else {
+        if (QWidget::mouseGrabber() == this)
+            releaseMouse();
+        if (busy_)
+            QApplication::restoreOverrideCursor();
+        busy_ = false;
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The program's frame window: the page list on the left, the current page to
+// its right with the "Refresh" button under it, and the status bar. It owns the
+// pages the communicator creates and is the target of the messages pages and
+// the communicator post to the main window.
+#include "app/MainWindowMessages.h"
+#include "platform/ui/Window.h"
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QRect>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class BaseCommunicator;
+class BasePage;
+class StatusBar;
+class QMenu;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class ZelmarFieldSetupMainWindow : public QMainWindow, public platform::ui::Window {
+    Q_OBJECT
+public:
+    // Control and command ids.
+    static constexpr int pageListId = 1001;
+    static constexpr int refreshButtonId = 1002;
+    static constexpr int exitCommandId = 1025;
+    static constexpr int pageCount = 3;
+    static constexpr int versionMajor = 1;
+    static constexpr int versionMinor = 3;
+    static constexpr int versionBuild = 1;
+
+    ZelmarFieldSetupMainWindow(BaseCommunicator* communicator, int factoryMode);
+    ~ZelmarFieldSetupMainWindow() override;
+
+    // Builds the window content: title, menu, page list, status bar, button,
+    // the pages from the communicator, and shows the first page.
+    void create();
+    void selectPage(int row);
+
+    // "Exit" from the "File" menu: closes without committing the current page.
+    void exitFromMenu();
+
+    int factoryMode() const { return factoryMode_; }
+    int currentPage() const { return currentPage_; }
+    BasePage* page(int index) const;
+    QWidget* clientArea() const;
+    QTreeWidget* pageList() const { return pageList_; }
+    QPushButton* refreshButton() const { return refreshButton_; }
+    StatusBar* statusBarControl() const { return statusBar_; }
+    QRect pageRect() const { return pageRect_; }
+    QMenu* fileMenu() const { return fileMenu_; }
+    bool isBusy() const { return busy_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    // The messages of MainWindowMessages.h, posted by pages and the communicator.
+    std::intptr_t onMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+private:
+    class ClientArea;
+
+    void layoutClient();
+    void onPageListClicked(int row);
+    void onRefresh();
+    void setBusy(bool busy);
+
+    BaseCommunicator* communicator_; // not owned
+    int factoryMode_;
+    ClientArea* client_ = nullptr;
+    QTreeWidget* pageList_ = nullptr;
+    std::vector<QPixmap> pageImages_;
+    int infoImage_ = -1;
+    int wrenchImage_ = -1;
+    QPushButton* refreshButton_ = nullptr;
+    QMenu* fileMenu_ = nullptr;
+    StatusBar* statusBar_ = nullptr;
+    QRect pageRect_;
+    int currentPage_ = -1;
+    std::array<BasePage*, pageCount> pages_{};
+    bool busy_ = false;
+    bool exitingFromMenu_ = false;
+};

@@ -1,0 +1,95 @@
+#include "core/BrickLoader.h"
+
+#include "core/HostStrings.h"
+#include "core/SharedLibrary.h"
+#include "platform/Report.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+// Host messages of load failures.
+constexpr unsigned kMsgLibraryLoadFailed = 8; // file name, error code
+constexpr unsigned kMsgEntryPointMissing = 9; // entry name, file name, error code
+constexpr unsigned kMsgClassNotCreated = 42;  // class name, file name
+
+struct LiveObjects {
+    std::mutex mutex;
+    std::map<const CObject*, std::shared_ptr<SharedLibrary>> libraries;
+};
+
+LiveObjects& liveObjects() {
+    static LiveObjects* objects = new LiveObjects; // outlives every static destructor that deletes objects
+    return *objects;
+}
+
+} // namespace
+
+CObject* BrickLoader::createObject(const std::string& brickName, const std::string& className,
+                                   const AfterLoadHook& afterLoad) {
+    const std::string brickFile = brickName + kBrickSuffix;
+    int error = 0;
+    std::shared_ptr<SharedLibrary> library = SharedLibrary::open(brickFile, error);
+    if (!library) {
+        platform::report(formatHostMessage(kMsgLibraryLoadFailed, brickFile, error));
+        return nullptr;
+    }
+    if (afterLoad && !afterLoad(brickFile)) {
+        return nullptr;
+    }
+    auto factory = reinterpret_cast<ClassFactoryFunction>(library->symbol(kClassFactorySymbol));
+    if (factory == nullptr) {
+        platform::report(
+            formatHostMessage(kMsgEntryPointMissing, kClassFactorySymbol, brickFile, kLibraryErrorNoEntry));
+        return nullptr;
+    }
+    CObject* object = factory(className);
+    if (object == nullptr) {
+        platform::report(formatHostMessage(kMsgClassNotCreated, className, brickFile));
+        return nullptr;
+    }
+    keepLibraryFor(object, std::move(library));
+    return object;
+}
+
+void BrickLoader::keepLibraryFor(const CObject* object, std::shared_ptr<SharedLibrary> library) {
+    if (object == nullptr) {
+        return;
+    }
+    std::shared_ptr<SharedLibrary> replaced;
+    {
+        LiveObjects& live = liveObjects();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        // An entry left at this address belongs to an object deleted without
+        // deleteBrickObject; that object is gone, so its reference may go too.
+        replaced = std::exchange(live.libraries[object], std::move(library));
+    }
+    // Released outside the lock: closing a library runs its destructors.
+    replaced.reset();
+}
+
+std::size_t BrickLoader::liveObjectCount() {
+    LiveObjects& live = liveObjects();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    return live.libraries.size();
+}
+
+void deleteBrickObject(CObject* object) {
+    if (object == nullptr) {
+        return;
+    }
+    std::shared_ptr<SharedLibrary> library;
+    {
+        LiveObjects& live = liveObjects();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        if (auto found = live.libraries.find(object); found != live.libraries.end()) {
+            library = std::move(found->second);
+            live.libraries.erase(found);
+        }
+    }
+    // The object's code lives in the brick: delete first, unload after.
+    delete object;
+    library.reset();
+}

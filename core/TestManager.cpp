@@ -1,0 +1,335 @@
+#include "core/TestManager.h"
+
+#include "core/BaseComponent.h"
+#include "core/BrickLoader.h"
+#include "core/ComponentSlots.h"
+#include "core/LanguageManager.h"
+#include "core/Registry.h"
+#include "core/StationMessages.h"
+#include "platform/Clock.h"
+#include "platform/Event.h"
+#include "platform/MessageTarget.h"
+#include "platform/Numbers.h"
+#include "platform/Report.h"
+#include "platform/Trace.h"
+
+#include <limits>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace {
+
+enum WorkerEvent { kEventStartTest = 0, kEventBuildComponents = 1, kEventEndThread = 2 };
+
+std::mutex& instanceMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+TestManager*& instancePointer() {
+    static TestManager* pThis__ = nullptr;
+    return pThis__;
+}
+
+BaseComponent* makeDummy(int slot, int disabled) {
+    auto* dummy = new BaseComponent;
+    dummy->setDummyMode(slot, disabled);
+    return dummy;
+}
+
+BaseComponent* createBrickComponent(const std::string& brickName, const std::string& className) {
+    CObject* object = BrickLoader::createObject(brickName, className, [&](const std::string& brickFile) {
+        int error = 0;
+        if (LanguageManager::instance()->loadLanguageDLL(brickName, &error) == 1) {
+            return true;
+        }
+        platform::report(platform::formatC("Error loading language DLL for library '%s'. Error = %d",
+                                           brickFile.c_str(), error));
+        return false;
+    });
+    if (object == nullptr) {
+        return nullptr;
+    }
+    auto* component = dynamic_cast<BaseComponent*>(object);
+    if (component == nullptr) {
+        // Using another kind of object as a component would call functions it does not have.
+        platform::report(platform::formatC("Class '%s' of library '%s' is not a component.",
+                                           className.c_str(), (brickName + kBrickSuffix).c_str()));
+        deleteBrickObject(object);
+    }
+    return component;
+}
+
+BaseComponent* createSlotComponent(int slot) {
+    Registry key;
+    if (key.openComponentKey(slot, 0) != 1) {
+        return makeDummy(slot, 0);
+    }
+    if (key.getValueInt("Enabled", 0, 0) != 1) {
+        return makeDummy(slot, 1);
+    }
+    std::string brickName;
+    std::string className;
+    key.getValueString("BrickName", brickName, "", 0);
+    key.getValueString("ClassName", className, "", 0);
+    BaseComponent* component = createBrickComponent(brickName, className);
+    if (component == nullptr) {
+        return makeDummy(slot, 0);
+    }
+    component->readConfig(&key);
+    component->setComponentID(slot);
+    return component;
+}
+
+} // namespace
+
+// Everything the worker thread touches. The thread holds its own reference, so
+// a thread that outlives the manager (shutDown's time bound passed) never
+// reaches freed memory.
+struct TestManager::Worker {
+    platform::Event events[3];
+    platform::Event ended;
+    mutable std::mutex tableMutex;
+    std::vector<BaseComponent*> components; // the table, index = slot
+    std::vector<BaseComponent*> owned;      // what the manager created and deletes
+    std::atomic<int> stopRequest{0};
+    std::atomic<int> lastInitResult{1};
+
+    BaseComponent* at(int slot) const {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        return slot >= 0 && static_cast<std::size_t>(slot) < components.size()
+                   ? components[static_cast<std::size_t>(slot)]
+                   : nullptr;
+    }
+
+    std::vector<BaseComponent*> table() const {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        return components;
+    }
+
+    void run();
+    void buildComponents();
+    void releaseComponents();
+};
+
+void TestManager::Worker::run() {
+    for (;;) {
+        const int signalled = platform::waitForAny(
+            {&events[kEventStartTest], &events[kEventBuildComponents], &events[kEventEndThread]});
+        switch (signalled) {
+        case kEventBuildComponents:
+            buildComponents();
+            break;
+        case kEventEndThread:
+            releaseComponents();
+            ended.set();
+            return;
+        case kEventStartTest:
+        default:
+            // Test runs arrive with the test profiles; nothing to run yet.
+            platform::trace("TestManager: start of a test requested, no test runs available");
+            break;
+        }
+    }
+}
+
+void TestManager::Worker::buildComponents() {
+    // A second build replaces the first table instead of leaking it.
+    releaseComponents();
+
+    std::vector<BaseComponent*> built;
+    built.reserve(kComponentSlotCount);
+    for (int slot = 0; slot < kComponentSlotCount; ++slot) {
+        built.push_back(createSlotComponent(slot));
+    }
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        components = built;
+        owned = built;
+    }
+
+    for (BaseComponent* component : built) {
+        if (component->isEnabled() == 1 && component->initInUIContext() != 1) {
+            component->init();
+        }
+    }
+    int result = 1;
+    for (std::size_t slot = 0; slot < built.size() && result == 1; ++slot) {
+        if (built[slot]->initInUIContext() != 1) {
+            result = built[slot]->isOK();
+        }
+    }
+    lastInitResult.store(result);
+
+    if (platform::MessageTarget* window = platform::mainWindow(); window != nullptr) {
+        window->post(kMsgComponentsBuilt, static_cast<std::uintptr_t>(result), 0);
+    } else {
+        stopRequest.store(1);
+    }
+}
+
+void TestManager::Worker::releaseComponents() {
+    std::vector<BaseComponent*> table;
+    std::vector<BaseComponent*> mine;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        table.swap(components);
+        mine.swap(owned);
+    }
+    for (std::size_t slot = 0; slot < table.size(); ++slot) {
+        BaseComponent* component = table[slot];
+        if (component == nullptr) {
+            continue;
+        }
+        if (component->isEnabled() == 1 && component->initInUIContext() != 1) {
+            component->shutDown();
+        }
+        // Entries placed with setComponent belong to whoever placed them.
+        if (slot < mine.size() && mine[slot] == component) {
+            deleteBrickObject(component);
+            mine[slot] = nullptr;
+        }
+    }
+    // Created here but replaced in the table since: still ours to delete.
+    for (BaseComponent* component : mine) {
+        deleteBrickObject(component);
+    }
+}
+
+TestManager* TestManager::instance() {
+    std::lock_guard<std::mutex> lock(instanceMutex());
+    TestManager*& pThis = instancePointer();
+    if (pThis == nullptr) {
+        pThis = new TestManager;
+    }
+    return pThis;
+}
+
+void TestManager::shutDown() {
+    TestManager* manager = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(instanceMutex());
+        manager = instancePointer();
+    }
+    delete manager; // the destructor clears the instance pointer
+}
+
+TestManager::TestManager()
+    : worker(std::make_shared<Worker>()), maxStroke(std::numeric_limits<double>::max()) {
+    Registry root;
+    if (root.openKey("", 0, 0) == 1) {
+        root.getValueString("StationID", stationID, "", 0);
+        maxStroke = root.getValueDouble("MaximumStroke", std::numeric_limits<double>::max(), 1);
+    }
+    startThread();
+}
+
+void TestManager::startThread() {
+    try {
+        // The thread keeps the shared state alive by its own reference.
+        thread = std::thread([state = worker] { state->run(); });
+    } catch (const std::system_error& error) {
+        platform::report(
+            platform::formatC("Error stating TestManager thread. Error = %d", error.code().value()));
+    }
+    // Linux gives unprivileged threads no priority levels above normal, so the
+    // worker runs at normal priority; nothing to set or report.
+}
+
+TestManager::~TestManager() {
+    // testProfile: profiles and their deletion come with test runs; it stays null here.
+    if (thread.joinable()) {
+        shutDownUIContextComponents();
+        worker->events[kEventEndThread].set();
+        platform::Clock& clock = platform::clock();
+        const std::uint64_t start = clock.nowMs();
+        bool ended = false;
+        // Real waits in short steps, measured by the injectable clock, so the
+        // time bound can be tested without waiting for it.
+        while (!(ended = worker->ended.wait(20))) {
+            if (clock.nowMs() - start >= kThreadEndTimeoutMs) {
+                break;
+            }
+        }
+        if (ended) {
+            thread.join();
+        } else {
+            // A thread cannot be ended safely from outside. It keeps its own
+            // reference to the shared state and finishes the shut-down on its
+            // own; the manager goes now.
+            platform::trace("TestManager: worker thread did not end within 30 s; left to finish alone");
+            thread.detach();
+        }
+    }
+    std::lock_guard<std::mutex> lock(instanceMutex());
+    if (instancePointer() == this) {
+        instancePointer() = nullptr;
+    }
+}
+
+void TestManager::postInitComponents() {
+    worker->events[kEventBuildComponents].set();
+}
+
+int TestManager::initUIContextComponents() {
+    int result = 1;
+    for (BaseComponent* component : worker->table()) {
+        if (component != nullptr && component->isEnabled() == 1 && component->initInUIContext() == 1) {
+            component->init();
+            if (component->isOK() == 0) {
+                result = 0;
+            }
+        }
+    }
+    return result;
+}
+
+void TestManager::shutDownUIContextComponents() {
+    for (BaseComponent* component : worker->table()) {
+        if (component != nullptr && component->isEnabled() == 1 && component->initInUIContext() == 1) {
+            component->shutDown();
+        }
+    }
+}
+
+BaseComponent* TestManager::getComponent(int slot) const {
+    return worker->at(slot);
+}
+
+void TestManager::setComponent(int slot, BaseComponent* component) {
+    std::lock_guard<std::mutex> lock(worker->tableMutex);
+    if (slot >= 0 && static_cast<std::size_t>(slot) < worker->components.size()) {
+        worker->components[static_cast<std::size_t>(slot)] = component;
+    }
+}
+
+void TestManager::getComponentString(int slot, std::string& out) {
+    out = componentSlotDisplayName(slot);
+}
+
+BaseComponent* TestManager::instanceComponent(int slot) {
+    return createSlotComponent(slot);
+}
+
+BaseComponent* TestManager::instanceComponent(const std::string& brickName, const std::string& className) {
+    return createBrickComponent(brickName, className);
+}
+
+void TestManager::getUser(std::string& out) const {
+    std::lock_guard<std::mutex> lock(userMutex);
+    out = user;
+}
+
+void TestManager::setUser(const std::string& name) {
+    std::lock_guard<std::mutex> lock(userMutex);
+    user = name;
+}
+
+int TestManager::getLastInitResult() const {
+    return worker->lastInitResult.load();
+}
+
+int TestManager::getStopRequest() const {
+    return worker->stopRequest.load();
+}

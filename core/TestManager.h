@@ -1,0 +1,88 @@
+#pragma once
+// The one object of a station that owns the component table and the worker
+// thread. The application makes it with instance(), asks it to build the
+// components (postInitComponents), initialises the components that need the
+// UI thread when message 1074 arrives (initUIContextComponents), and ends it
+// with shutDown().
+//
+// Components are created by class name from bricks (core/BrickLoader.h); a
+// slot whose device is disabled or cannot be created holds a plain
+// BaseComponent in dummy mode, so the table always has 35 usable entries.
+//
+// Threads: every public operation is for the application's UI thread; the
+// worker thread builds, initialises and shuts down the components. The table
+// itself is locked, but the application must still not replace entries or
+// shut the manager down while the worker builds the table.
+#include "core/CObject.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class BaseComponent;
+class BaseTestProfile;
+
+class TestManager : public CObject {
+public:
+    // How long shutDown waits for the worker thread to finish.
+    static constexpr std::uint64_t kThreadEndTimeoutMs = 30000;
+
+    // The manager, made on the first call.
+    static TestManager* instance();
+    // Destroys the manager (components shut down and deleted); instance()
+    // afterwards makes a new one.
+    static void shutDown();
+
+    // Has the worker thread build and initialise the component table; message
+    // 1074 reports the outcome.
+    void postInitComponents();
+    // Calls init() on this thread for every enabled component with
+    // "InitInUIContext" 1; returns 1 when all of them are OK afterwards, else 0.
+    int initUIContextComponents();
+
+    // The component of a slot; null outside the table.
+    BaseComponent* getComponent(int slot) const;
+    // Replaces a table entry (inside the table only). The previous object is
+    // not deleted, and the new one is not owned by the manager.
+    void setComponent(int slot, BaseComponent* component);
+    // The slot's display name.
+    static void getComponentString(int slot, std::string& out);
+
+    // Creates the component of a slot from its "Component%d" key: the brick's
+    // object, configured, or a dummy. The caller owns it (deleteBrickObject).
+    BaseComponent* instanceComponent(int slot);
+    // Loads a brick and has its factory create `className`, without reading
+    // any configuration; null (reported) on failure or when the object is not
+    // a component. The caller owns it and deletes it with deleteBrickObject.
+    BaseComponent* instanceComponent(const std::string& brickName, const std::string& className);
+
+    void getStationID(std::string& out) const { out = stationID; }
+    void getUser(std::string& out) const;
+    void setUser(const std::string& name);
+    double getMaxStroke() const { return maxStroke; }
+    // Outcome of the last build (1 until the first one).
+    int getLastInitResult() const;
+    // 1 when a running test is to stop; also set when components were built
+    // without a main window to report to.
+    int getStopRequest() const;
+
+private:
+    struct Worker;
+
+    TestManager();
+    ~TestManager() override;
+
+    void startThread();
+    void shutDownUIContextComponents();
+
+    std::shared_ptr<Worker> worker; // shared with the worker thread
+    std::thread thread;
+    BaseTestProfile* testProfile = nullptr; // the selected profile; profiles come with test runs
+    mutable std::mutex userMutex;
+    std::string user;
+    std::string stationID;
+    double maxStroke;
+};

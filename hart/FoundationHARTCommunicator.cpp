@@ -1,0 +1,296 @@
+#include "hart/FoundationHARTCommunicator.h"
+
+#include "app/AppResources.h"
+#include "app/BasePage.h"
+#include "app/FoundationHARTFactoryParametersPage.h"
+#include "app/FoundationHARTOutputSetupPage.h"
+#include "app/FoundationHARTProcessDataPage.h"
+#include "app/ProgressDialog.h"
+#include "core/Registry.h"
+#include "hart/HARTDLL_2013Component.h"
+#include "hart/HartCodes.h"
+#include "platform/Clock.h"
+#include "platform/Event.h"
+#include "platform/Numbers.h"
+#include "platform/Report.h"
+
+#include <QApplication>
+
+namespace {
+
+// The connect sequence's progress window. Only a program with a window system
+// gets one: hartctl and the tests run without a QApplication and connect
+// silently.
+class ConnectProgress {
+public:
+    ConnectProgress() {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+            return;
+        }
+        dialog_ = std::make_unique<ProgressDialog>(FoundationHARTCommunicator::connectProgressMessageId);
+        // Let the window paint before the first blocking call.
+        BasePage::pumpMessagesFor(100);
+        dialog_->setRange(FoundationHARTCommunicator::connectProgressSteps);
+    }
+
+private:
+    std::unique_ptr<ProgressDialog> dialog_;
+};
+
+const char* lengthUnitNameOrError(int code) {
+    const char* name = HartCodes::lengthUnitName(code);
+    return name != nullptr ? name : "ERROR";
+}
+
+std::string flagText(std::uint8_t flags, std::uint8_t bit) {
+    return (flags & bit) != 0 ? "1" : "0";
+}
+
+} // namespace
+
+FoundationHARTCommunicator::FoundationHARTCommunicator() {
+    setItemCount(itemTotal);
+    for (int i = 0; i < eventTotal; ++i) {
+        events_.push_back(std::make_shared<platform::Event>());
+    }
+    setThreadEvents(events_);
+    setThreadRoutine(&BaseCommunicator::baseThreadRoutine);
+}
+
+// The personality (a member) is destroyed after this body and still talks to
+// the link then, so the link is released only with the members.
+FoundationHARTCommunicator::~FoundationHARTCommunicator() = default;
+
+int FoundationHARTCommunicator::start() {
+    ConnectProgress progress;
+    Registry registry;
+    if (link_ == nullptr) {
+        // A missing key has already been reported by the registry.
+        if (registry.openComponentKey(linkSlot, 1) != 1) {
+            platform::report(noLinkText);
+            return 0;
+        }
+        link_ = std::make_unique<HARTDLL_2013Component>();
+        link_->readConfig(&registry);
+        link_->setComponentID(linkSlot);
+        link_->init();
+        // The port the user may just have picked is the one for the next start;
+        // a cancelled choice is stored as 0.
+        registry.setValueInt("COMPort", static_cast<std::uint32_t>(link_->getComPort()));
+        personality_.attach(link_.get());
+    }
+    const int result = connectWithRetries();
+    if (result == 1) {
+        fillIdentityItems();
+    }
+    return result;
+}
+
+int FoundationHARTCommunicator::connectWithRetries() {
+    int result = 0;
+    for (int attempt = 1; attempt <= connectAttempts; ++attempt) {
+        result = personality_.connectDevice();
+        if (result == 1) {
+            break;
+        }
+        // Also after the last attempt, as the transmitter tool always did.
+        platform::clock().sleepMs(attemptPauseMs);
+    }
+    return result;
+}
+
+void FoundationHARTCommunicator::fillIdentityItems() {
+    const auto identity = link_->getDeviceIdentity();
+    setItemInt(manufacturerItem, identity[0]);
+    setItemInt(deviceTypeItem, identity[1]);
+    setItemInt(deviceRevisionItem, identity[4]);
+}
+
+void FoundationHARTCommunicator::getInterfaceName(std::string& text) {
+    std::string name;
+    if (!loadAppString(interfaceNameStringId, name)) {
+        name = "Foundation HART";
+    }
+    text += name;
+}
+
+BasePage* FoundationHARTCommunicator::createPage(int index, int factoryMode) {
+    // The one place where the setup pages are made; the caller creates the
+    // page's window and hands it this communicator then.
+    switch (index) {
+    case 0:
+        return new FoundationHARTFactoryParametersPage(factoryMode);
+    case 1:
+        return new FoundationHARTProcessDataPage(factoryMode);
+    case 2:
+        return new FoundationHARTOutputSetupPage(factoryMode);
+    default:
+        return nullptr;
+    }
+}
+
+int FoundationHARTCommunicator::readSystemConfig() {
+    if (link_ == nullptr) {
+        return 0;
+    }
+    std::uint8_t flags = 0;
+    std::uint8_t unitCode = 0;
+    float gradient = 0.0f;
+    float length = 0.0f;
+    float headAdder = 0.0f;
+    const int result = personality_.readConfiguration(&flags, &gradient, &length, &headAdder, &unitCode);
+    if (result != 1) {
+        return result;
+    }
+    const float scaledGradient = gradient * 1000000.0f;
+    const float scaledLength = length * 100000.0f;
+    setItemString(gradientItem, platform::formatC("%0.2f", static_cast<double>(scaledGradient)));
+    setItemString(lengthItem, platform::formatC("%f", static_cast<double>(scaledLength)));
+    setItemString(headAdderItem, platform::formatC("%f", static_cast<double>(headAdder)));
+    setItemInt(displayUnitsItem, flags & 3);
+    setItemString(float2Item, flagText(flags, 0x04));
+    setItemString(temperatureItem, flagText(flags, 0x08));
+    setItemString(displayDisabledItem, flagText(flags, 0x20));
+    setItemString(alarmItem, flagText(flags, 0x80));
+    setItemString(lengthUnitItem, lengthUnitNameOrError(unitCode));
+    return 1;
+}
+
+int FoundationHARTCommunicator::writeSystemConfig() {
+    if (link_ == nullptr) {
+        return 0;
+    }
+    std::string text;
+    auto item = [&](int index) -> const std::string& {
+        getItemString(index, text);
+        return text;
+    };
+    const float gradient = static_cast<float>(platform::parseLeadingDouble(item(gradientItem)));
+    const float length = static_cast<float>(platform::parseLeadingDouble(item(lengthItem)) / 100000.0);
+    const float headAdder = static_cast<float>(platform::parseLeadingDouble(item(headAdderItem)));
+
+    // An unknown unit name is sent as inches.
+    const int knownUnit = HartCodes::lengthUnitCode(item(lengthUnitItem));
+    const auto unitCode = static_cast<std::uint8_t>(knownUnit >= 0 ? knownUnit : HartCodes::inches);
+
+    const std::string& displayUnits = item(displayUnitsItem);
+    std::uint8_t flags = 3;
+    if (displayUnits == "0") {
+        flags = 0;
+    } else if (displayUnits == "1") {
+        flags = 1;
+    } else if (displayUnits == "2") {
+        flags = 2;
+    }
+    if (item(float2Item) == "1") {
+        flags |= 0x04;
+    }
+    if (item(temperatureItem) == "1") {
+        flags |= 0x08;
+    }
+    if (item(displayDisabledItem) == "1") {
+        flags |= 0x20;
+    }
+    if (item(alarmItem) == "1") {
+        flags |= 0x80;
+    }
+    return personality_.writeConfiguration(flags, gradient, length, headAdder, unitCode);
+}
+
+int FoundationHARTCommunicator::readVariableAssignments() {
+    if (link_ == nullptr) {
+        return 0;
+    }
+    return personality_.cacheAssignments();
+}
+
+double FoundationHARTCommunicator::readDynamicValue(int index) {
+    lastDynamicReadResult_ = link_ != nullptr ? personality_.readDynamicValues() : 0;
+    return cachedDynamicValue(index);
+}
+
+double FoundationHARTCommunicator::cachedDynamicValue(int index) const {
+    // A negative index is no position at all, like one past the three.
+    return index >= 0 ? personality_.cachedValue(static_cast<unsigned>(index)) : 0.0;
+}
+
+int FoundationHARTCommunicator::writeVariableSetup(std::uint8_t pvCode, std::uint8_t svCode,
+                                                   std::uint8_t tvCode, std::uint8_t pvUnits,
+                                                   std::uint8_t svUnits, std::uint8_t tvUnits) {
+    if (link_ == nullptr) {
+        return 0;
+    }
+    const std::uint8_t codes[3] = {pvCode, svCode, tvCode};
+    const std::uint8_t units[3] = {pvUnits, svUnits, tvUnits};
+    for (int i = 0; i < 3; ++i) {
+        // Units code 0 leaves that variable's units as they are.
+        if (units[i] != 0 && personality_.writeVariableUnits(codes[i], units[i]) == 0) {
+            return 0;
+        }
+    }
+    return personality_.writeAssignments(pvCode, svCode, tvCode);
+}
+
+int FoundationHARTCommunicator::readVariableSetup(std::uint8_t* pvCode, std::uint8_t* svCode,
+                                                  std::uint8_t* tvCode, std::uint8_t* pvUnits,
+                                                  std::uint8_t* svUnits, std::uint8_t* tvUnits) {
+    if (link_ == nullptr) {
+        return 0;
+    }
+    const int result = personality_.readAssignments(pvCode, svCode, tvCode);
+    if (result != 1) {
+        return result;
+    }
+    return personality_.readUnits(pvUnits, svUnits, tvUnits);
+}
+
+int FoundationHARTCommunicator::writeRange(std::uint8_t variable, float lower, float upper,
+                                           std::uint8_t units) {
+    if (link_ == nullptr) {
+        return 0;
+    }
+    return personality_.writeRangeValues(variable, lower, upper, units);
+}
+
+int FoundationHARTCommunicator::readRange(std::uint8_t variable, float* lower, float* upper,
+                                          std::uint8_t* units) {
+    if (link_ == nullptr) {
+        return 0;
+    }
+    return personality_.readRangeValues(variable, lower, upper, units);
+}
+
+int FoundationHARTCommunicator::writeOffset(std::uint8_t variable, std::uint8_t units, float offset) {
+    if (link_ == nullptr) {
+        return 0;
+    }
+    return personality_.writeLevelOffset(levelSelector(variable), units, offset);
+}
+
+int FoundationHARTCommunicator::readOffset(std::uint8_t variable, std::uint8_t* units, float* offset) {
+    if (link_ == nullptr) {
+        return 0;
+    }
+    return personality_.readLevelOffset(levelSelector(variable), units, offset);
+}
+
+int FoundationHARTCommunicator::writeEepromField(std::uint8_t field, int intValue, float floatValue) {
+    if (link_ == nullptr) {
+        return 0;
+    }
+    EepromFieldRecord record{field, intValue, floatValue};
+    return personality_.writeEeprom(&record);
+}
+
+int FoundationHARTCommunicator::readEepromField(std::uint8_t field, int* intValue, float* floatValue) {
+    if (link_ == nullptr) {
+        return 0;
+    }
+    EepromFieldRecord record{field, 0, 0.0f};
+    const int result = personality_.readEeprom(&record);
+    if (result == 1) {
+        *intValue = record.intValue;
+        *floatValue = record.floatValue;
+    }
+    return result;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The station component that owns the program's HART master channel: it opens
+// a channel of the driver kit on the configured COM port, connects to the
+// transmitter at polling address 0 and runs one HART transaction at a time for
+// the command set, through the request/response record it publishes as its
+// generic pointer. Failures (and a successful connect) become operator messages.
+#include "core/BaseComponent.h"
+#include "hart/HARTData.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class HARTDLL_2013Component : public BaseComponent {
+public:
+    // Bytes 0 to 20 of the kit's connection record: manufacturer (0), device
+    // type (1), device revision (4), service result (8), long address (16-20).
+    using DeviceIdentity = std::array<std::uint8_t, 21>;
+
+    // Asks the operator for the COM port of the HART modem; true with `port`
+    // set when the choice was confirmed, false when it was cancelled.
+    using ComPortChooser = std::function<bool(int& port)>;
+    // Installs the chooser init() uses when no port is configured and returns
+    // the previous one. An empty chooser restores the default: the COM port
+    // dialog when the program has a QApplication, else "cancelled".
+    static ComPortChooser setComPortChooser(ComPortChooser chooser);
+
+    // executeCommand numbers of this component (2 and 3 are the base's).
+    static constexpr int commandRead = 4;
+    static constexpr int commandWrite = 5;
+    static constexpr int commandConnect = 6;
+
+    HARTDLL_2013Component();
+    ~HARTDLL_2013Component() override;
+
+    void readConfig(Registry* key) override;
+    void init() override;
+    int executeCommand(int command, const std::string& argument) override;
+    void shutDown() override;
+    int getDataCount() override;
+    BaseDialog* getControlDialog() override;
+    virtual DeviceIdentity getDeviceIdentity() const;
+
+    int getComPort() const { return comPort; }
+    int getRetries() const { return retries; }
+    int getChannel() const { return channel; }
+
+private:
+    int read();
+    int write();
+    int connect();
+    // One transaction on the channel; on success `response` holds the response
+    // data bytes (without the status bytes). 1 or 0.
+    int transaction(std::uint8_t command, const std::uint8_t* request, std::uint8_t length,
+                    std::vector<std::uint8_t>* response);
+    void putServiceResult(std::uint8_t code);
+    void putText(const std::string& text);
+    bool chooseComPort(int& port);
+
+    int comPort = 0;
+    int retries = 0;
+    int channel = -1;
+    int lastResult = 0;
+    HARTData record;
+    DeviceIdentity connection{};
+};

@@ -1,0 +1,274 @@
+// Translated dialogs and the reflecting controls, as real widgets on the
+// offscreen platform, relabelled from real language libraries.
+#include "StationFixture.h"
+
+#include "core/BaseDialog.h"
+#include "core/DialogControls.h"
+#include "platform/ui/QtText.h"
+#include "ui/UiTestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <QFocusEvent>
+#include <QLabel>
+#include <QTest>
+
+#include <vector>
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+constexpr int kVoltageLabel = 1001;
+constexpr int kApplyButton = 1002;
+constexpr int kUntranslatedLabel = 1003;
+
+const char* const kTemplate = R"({
+  "name": "TEST_DLG_SUPPLY",
+  "size": [200, 80],
+  "caption": "*Supply",
+  "controls": [
+    {"id": 1001, "kind": "static", "rect": [10, 10, 120, 10], "text": "*Voltage"},
+    {"id": 1002, "kind": "button", "rect": [10, 30, 60, 14], "text": "*Apply"},
+    {"id": 1003, "kind": "static", "rect": [10, 50, 120, 10], "text": "*Not translated"}
+  ]
+})";
+
+platform::ui::DialogTemplate supplyTemplate() {
+    std::string error;
+    auto parsed = platform::ui::parseDialogTemplate(QByteArray(kTemplate), "test template", error);
+    EXPECT_TRUE(parsed.has_value()) << error;
+    return parsed.value_or(platform::ui::DialogTemplate{});
+}
+
+// A dialog as a brick writes one: its map, its caption string, a member
+// control bound into the template, and the messages it receives.
+class SupplyDialog : public BaseDialog {
+public:
+    explicit SupplyDialog(int captionString) : captionString_(captionString) {}
+
+    MessageReflectButton applyButton;
+    std::vector<platform::WindowMessage> received;
+
+protected:
+    void doDataExchange(platform::ui::ControlBinder& dx) override {
+        BaseDialog::doDataExchange(dx);
+        dx.bind(kApplyButton, applyButton);
+    }
+    void setupTranslationMap() override {
+        addMap(kVoltageLabel, 3000);
+        addMap(kApplyButton, 3001);
+        addMap(kUntranslatedLabel, 3999); // no library has string 3999
+        addMap(1999, 3000);               // no control 1999 in the template
+        captionStringID = captionString_;
+    }
+    std::intptr_t onMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override {
+        received.push_back({message, wParam, lParam});
+        return 0;
+    }
+
+private:
+    int captionString_;
+};
+
+std::string textOf(const QWidget& dialog, int id) {
+    QWidget* control = platform::ui::findControl(dialog, id);
+    return control != nullptr ? platform::ui::controlText(*control) : "<no control>";
+}
+
+class BaseDialogTest : public StationFixture {};
+
+struct TranslationCase {
+    const char* name;
+    int language;
+    int captionString;
+    const char* voltage;
+    const char* apply;
+    const char* caption;
+};
+
+void PrintTo(const TranslationCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TranslateTest : public BaseDialogTest, public ::testing::WithParamInterface<TranslationCase> {};
+
+TEST_P(TranslateTest, RelabelsMappedControlsAndLeavesTheRest) {
+    const TranslationCase& c = GetParam();
+    LanguageManager::instance()->setCurrentLanguage(c.language);
+    ASSERT_EQ(LanguageManager::instance()->loadLanguageDLL("TestBrick"), 1);
+
+    SupplyDialog dialog(c.captionString);
+    ASSERT_TRUE(dialog.createFromTemplate(supplyTemplate()));
+    ASSERT_EQ(platform::ui::findControl(dialog, kApplyButton), &dialog.applyButton);
+    EXPECT_EQ(textOf(dialog, kVoltageLabel), "*Voltage") << "relabelled before translate";
+
+    dialog.translate();
+    EXPECT_EQ(textOf(dialog, kVoltageLabel), c.voltage);
+    EXPECT_EQ(platform::ui::fromQString(dialog.applyButton.text()), c.apply);
+    EXPECT_EQ(textOf(dialog, kUntranslatedLabel), "*Not translated");
+    EXPECT_EQ(platform::ui::fromQString(dialog.windowTitle()), c.caption);
+    EXPECT_THAT(reports->messages(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, TranslateTest,
+    ::testing::Values(TranslationCase{"English", 0, 3002, "Supply voltage", "Apply", "Output Setup"},
+                      TranslationCase{"German", 1, 3002, "Versorgungsspannung", "Anwenden",
+                                      "Ausgangseinstellung"},
+                      TranslationCase{"CaptionLeftAlone", 0, -1, "Supply voltage", "Apply", "*Supply"},
+                      TranslationCase{"CaptionWithoutText", 0, 3999, "Supply voltage", "Apply", "*Supply"}),
+    [](const ::testing::TestParamInfo<TranslationCase>& info) { return info.param.name; });
+
+TEST_F(BaseDialogTest, WithoutLanguageLibraryNothingChanges) {
+    SupplyDialog dialog(3002);
+    ASSERT_TRUE(dialog.createFromTemplate(supplyTemplate()));
+    dialog.translate();
+    EXPECT_EQ(textOf(dialog, kVoltageLabel), "*Voltage");
+    EXPECT_EQ(textOf(dialog, kApplyButton), "*Apply");
+    EXPECT_EQ(platform::ui::fromQString(dialog.windowTitle()), "*Supply");
+}
+
+TEST_F(BaseDialogTest, DirtyFlagFollowsMakeDirty) {
+    SupplyDialog dialog(-1);
+    EXPECT_EQ(dialog.isDirty(), 0);
+    dialog.makeDirty(1);
+    EXPECT_EQ(dialog.isDirty(), 1);
+    dialog.makeDirty(0);
+    EXPECT_EQ(dialog.isDirty(), 0);
+}
+
+std::vector<platform::WindowMessage> drain(platform::QueueMessageTarget& target) {
+    std::vector<platform::WindowMessage> messages;
+    platform::WindowMessage message;
+    while (target.take(message)) {
+        messages.push_back(message);
+    }
+    return messages;
+}
+
+MATCHER_P3(IsMessage, number, wParam, lParam, "") {
+    return arg.message == static_cast<std::uint32_t>(number) &&
+           arg.wParam == static_cast<std::uintptr_t>(wParam) &&
+           arg.lParam == static_cast<std::intptr_t>(lParam);
+}
+
+TEST_F(BaseDialogTest, ReflectButtonPostsOncePerPressAndOncePerRelease) {
+    platform::QueueMessageTarget owner;
+    MessageReflectButton button;
+    button.setProperty(platform::ui::controlIdProperty, 1040);
+    button.setOwner(&owner);
+    button.resize(60, 20);
+    button.show();
+
+    QTest::mousePress(&button, Qt::LeftButton);
+    EXPECT_TRUE(button.isPressed());
+    QTest::mousePress(&button, Qt::LeftButton); // a second press without release
+    QTest::mousePress(&button, Qt::RightButton);
+    EXPECT_THAT(drain(owner), ElementsAre(IsMessage(kMsgReflectButtonDown, 0, 1040)));
+
+    QTest::mouseRelease(&button, Qt::LeftButton);
+    QTest::mouseRelease(&button, Qt::LeftButton); // nothing pressed any more
+    EXPECT_THAT(drain(owner), ElementsAre(IsMessage(kMsgReflectButtonUp, 0, 1040)));
+    EXPECT_FALSE(button.isPressed());
+}
+
+TEST_F(BaseDialogTest, ControlsWithoutOwnerPostToTheirDialog) {
+    SupplyDialog dialog(-1);
+    ASSERT_TRUE(dialog.createFromTemplate(supplyTemplate()));
+    dialog.show();
+    QTest::mouseClick(&dialog.applyButton, Qt::LeftButton);
+    ASSERT_TRUE(uitest::waitUntil([&] { return dialog.received.size() >= 2; }));
+    EXPECT_THAT(dialog.received, ElementsAre(IsMessage(kMsgReflectButtonDown, 0, kApplyButton),
+                                             IsMessage(kMsgReflectButtonUp, 0, kApplyButton)));
+}
+
+// The hover check with the cursor position under the test's control.
+class ScriptedHoverControl : public MouseClickReflectControl {
+public:
+    bool over = false;
+
+protected:
+    bool mouseIsOver() const override { return over; }
+};
+
+TEST_F(BaseDialogTest, HoverControlPostsOnlyWhenTheMouseEntersOrLeaves) {
+    platform::QueueMessageTarget owner;
+    ScriptedHoverControl control;
+    control.setOwner(&owner);
+    EXPECT_EQ(control.getBackColor(), kColorRed);
+    EXPECT_EQ(control.getTextColor(), kColorRed);
+
+    control.OnTimer(); // outside and red: nothing
+    control.over = true;
+    control.OnTimer();
+    control.OnTimer();
+    EXPECT_EQ(control.getBackColor(), kColorGreen);
+    EXPECT_EQ(control.getHoverColor(), kColorGreen);
+    EXPECT_EQ(control.palette().color(QPalette::Window), QColor(0, 255, 0));
+    control.over = false;
+    control.OnTimer();
+    control.OnTimer();
+    EXPECT_EQ(control.getBackColor(), kColorRed);
+    EXPECT_EQ(control.palette().color(QPalette::Window), QColor(255, 0, 0));
+    EXPECT_THAT(drain(owner),
+                ElementsAre(IsMessage(kMsgReflectHover, 1, 0), IsMessage(kMsgReflectHover, 0, 0)));
+}
+
+TEST_F(BaseDialogTest, HoverTimerRunsTheCheckEveryTenthOfASecond) {
+    platform::QueueMessageTarget owner;
+    ScriptedHoverControl control;
+    control.setOwner(&owner);
+    control.over = true;
+    control.init();
+    EXPECT_TRUE(uitest::waitUntil([&] { return owner.size() == 1; }, 2000));
+    EXPECT_EQ(control.getBackColor(), kColorGreen);
+}
+
+TEST_F(BaseDialogTest, HoverControlReportsWhichButtonWasPressedAndReleased) {
+    platform::QueueMessageTarget owner;
+    ScriptedHoverControl control;
+    control.setOwner(&owner);
+    control.resize(40, 20);
+    control.show();
+    QTest::mousePress(&control, Qt::LeftButton);
+    QTest::mouseRelease(&control, Qt::LeftButton);
+    QTest::mousePress(&control, Qt::RightButton);
+    QTest::mouseRelease(&control, Qt::RightButton);
+    EXPECT_THAT(drain(owner),
+                ElementsAre(IsMessage(kMsgReflectMouseDown, 0, 0), IsMessage(kMsgReflectMouseUp, 0, 0),
+                            IsMessage(kMsgReflectMouseDown, 1, 0), IsMessage(kMsgReflectMouseUp, 1, 0)));
+}
+
+TEST_F(BaseDialogTest, FocusEditPostsItsMessageWithItsIdOnlyWhenSet) {
+    platform::QueueMessageTarget owner;
+    FocusReflectEditBox edit;
+    edit.setProperty(platform::ui::controlIdProperty, 1050);
+    edit.setOwner(&owner);
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+
+    QApplication::sendEvent(&edit, &focusIn); // no message number yet
+    edit.init(1100);
+    QApplication::sendEvent(&edit, &focusIn);
+    EXPECT_THAT(drain(owner), ElementsAre(IsMessage(1100, 1050, 0)));
+}
+
+TEST_F(BaseDialogTest, ColorableTextBoxTurnsColorRefsIntoScreenColours) {
+    ColorableTextBox standard;
+    EXPECT_EQ(standard.palette().color(QPalette::WindowText), QColor(0, 0, 0));
+    EXPECT_EQ(standard.palette().color(QPalette::Window), QColor(255, 255, 0)) << "0x00FFFF is yellow";
+
+    ColorableTextBox box(0x00102030, 0x00A0B0C0); // 0x00BBGGRR
+    EXPECT_EQ(box.palette().color(QPalette::WindowText), QColor(0x30, 0x20, 0x10));
+    EXPECT_EQ(box.palette().color(QPalette::Window), QColor(0xC0, 0xB0, 0xA0));
+    box.backColor(kColorRed);
+    box.foreColor(kColorGreen);
+    EXPECT_EQ(box.palette().color(QPalette::Window), QColor(255, 0, 0));
+    EXPECT_EQ(box.palette().color(QPalette::WindowText), QColor(0, 255, 0));
+}
+
+} // namespace

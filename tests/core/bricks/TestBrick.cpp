@@ -1,0 +1,61 @@
+// A brick for the tests: components that record what the station does with
+// them, a class name the factory refuses, and an object that is no component.
+#include "BrickJournal.h"
+
+#include "core/BaseComponent.h"
+#include "core/Registry.h"
+
+#include <string>
+
+namespace {
+
+// Answer of executeCommand(kIdentifyCommand): tells a brick component from a dummy.
+constexpr int kIdentifyCommand = 900;
+
+class RecordingComponent : public BaseComponent {
+public:
+    ~RecordingComponent() override { brickJournalRecord("destroyed", componentID); }
+
+    void readConfig(Registry* key) override {
+        BaseComponent::readConfig(key);
+        initResult = key->getValueInt("InitResult", 1, 1);
+    }
+    void init() override {
+        brickJournalRecord("init", componentID);
+        okState = initResult;
+    }
+    void shutDown() override { brickJournalRecord("shutDown", componentID); }
+    int executeCommand(int command, const std::string& argument) override {
+        return command == kIdentifyCommand ? kIdentifyCommand
+                                           : BaseComponent::executeCommand(command, argument);
+    }
+
+private:
+    int initResult = 1;
+};
+
+// Its shutDown hangs until the test lets it go.
+class BlockingComponent : public RecordingComponent {
+public:
+    void shutDown() override {
+        brickJournalWaitWhileHeld();
+        RecordingComponent::shutDown();
+    }
+};
+
+class PlainObject : public CObject {};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) CObject* ClassFactory(std::string className) {
+    if (className == "RecordingComponent") {
+        return new RecordingComponent;
+    }
+    if (className == "BlockingComponent") {
+        return new BlockingComponent;
+    }
+    if (className == "PlainObject") {
+        return new PlainObject;
+    }
+    return nullptr;
+}

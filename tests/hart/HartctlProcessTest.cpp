@@ -1,0 +1,243 @@
+// hartctl as a technician's script runs it: the transmitter-sim program on a
+// pseudo-terminal, the station configuration in a private hive, and hartctl
+// started as a process for every command.
+#include "ChildProcess.h"
+#include "core/TempHive.h"
+#include "hartkit/KitFixture.h"
+#include "platform/Numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct CommandRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class HartctlTest : public TempHive {
+protected:
+    void SetUp() override {
+        TempHive::SetUp();
+        sim_ = std::make_unique<ChildProcess>(TRANSMITTER_SIM_PATH, std::vector<std::string>{"--log"});
+        const std::string line = sim_->readLine();
+        ASSERT_EQ(line.rfind("PTY /dev/", 0), 0u) << line;
+        ptyPath_ = line.substr(4);
+        comPort_ = kittest::comNumberFor(ptyPath_);
+        configureLink(comPort_);
+    }
+
+    void TearDown() override {
+        sim_.reset();
+        TempHive::TearDown();
+    }
+
+    void configureLink(int comPort) {
+        writeHive(platform::formatC("[Component17]\n"
+                                    "\"Enabled\"=dword:00000001\n"
+                                    "\"ClassName\"=\"HARTDLL_2013Component\"\n"
+                                    "\"BrickName\"=\"\"\n"
+                                    "\"COMPort\"=dword:%08x\n"
+                                    "\"Retries\"=dword:00000001",
+                                    comPort));
+    }
+
+    static CommandRun hartctl(const std::vector<std::string>& args) {
+        ChildProcess child(HARTCTL_PATH, args);
+        CommandRun run;
+        run.status = child.wait();
+        run.out = child.output();
+        run.err = child.errors();
+        return run;
+    }
+
+    // Commands the simulator has logged since the last call ("cmd 3" lines).
+    std::vector<std::string> simulatorCommands(int quietMs = 300) {
+        std::vector<std::string> lines;
+        for (std::string line = sim_->readErrorLine(quietMs); !line.empty();
+             line = sim_->readErrorLine(quietMs)) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    std::unique_ptr<ChildProcess> sim_;
+    std::string ptyPath_;
+    int comPort_ = 0;
+};
+
+// Each write prints the transmitter's values read back; a separate read must
+// then show the written values.
+TEST_F(HartctlTest, WriteThenReadReturnsTheWrittenValues) {
+    struct Case {
+        std::vector<std::string> write;
+        std::vector<std::string> read;
+        std::vector<std::string> expected; // pieces of the read's JSON line
+    };
+    const std::vector<Case> cases = {
+        {{"set-range", "Level Float 2", "1.5", "90", "Inches"},
+         {"range", "2"},
+         {"\"lower\":1.5", "\"upper\":90", "\"units\":47"}},
+        {{"set-offset", "level1", "in", "2.5"}, {"offset", "0"}, {"\"offset\":2.5", "\"units\":47"}},
+        {{"set-config", "Head Adder=1.5", "Display=Disabled", "length=12.5", "LengthUnits=Meters",
+          "Gradient=11.2"},
+         {"config"},
+         {"\"gradient\":11.2", "\"length\":12.5", "\"headAdder\":1.5", "\"lengthUnits\":\"Meters\"",
+          "\"display\":\"Disabled\"", "\"alarm\":\"Enabled\""}},
+        {{"set-assignments", "level2", "temperature", "level1", "cm", "degf", "keep"},
+         {"assignments"},
+         {"\"pv\":2", "\"sv\":1", "\"tv\":0", "\"pvUnits\":48", "\"svUnits\":33", "\"tvUnits\":47"}},
+        {{"eeprom-write", "Loop 1 DAC Zero Endpoint", "-1000"}, {"eeprom-read", "64"}, {"\"value\":-1000"}},
+        {{"eeprom-write", "ID", "197121"}, {"eeprom-read", "92"}, {"\"value\":197121"}},
+        {{"eeprom-write", "0x3A", "1.25"}, {"eeprom-read", "RTD Conductor"}, {"\"value\":1.25"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.write[0] + " " + c.write[1]);
+        std::vector<std::string> write = {"--json"};
+        write.insert(write.end(), c.write.begin(), c.write.end());
+        const CommandRun written = hartctl(write);
+        ASSERT_EQ(written.status, 0) << written.err;
+
+        std::vector<std::string> read = {"--json"};
+        read.insert(read.end(), c.read.begin(), c.read.end());
+        const CommandRun shown = hartctl(read);
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        // One JSON object on one line.
+        ASSERT_FALSE(shown.out.empty());
+        EXPECT_EQ(shown.out.front(), '{');
+        EXPECT_EQ(shown.out.find('\n'), shown.out.size() - 1) << shown.out;
+        for (const std::string& piece : c.expected) {
+            EXPECT_NE(shown.out.find(piece), std::string::npos) << piece << " in " << shown.out;
+        }
+    }
+}
+
+TEST_F(HartctlTest, PlainTextShowsTheGeneralParametersNames) {
+    const CommandRun identity = hartctl({"identify"});
+    ASSERT_EQ(identity.status, 0) << identity.err;
+    EXPECT_EQ(identity.out, "Manufacturer ID Code: 250\nDevice Code: 129\nDevice Service Number: 1\n");
+
+    const CommandRun config = hartctl({"config"});
+    ASSERT_EQ(config.status, 0) << config.err;
+    EXPECT_NE(config.out.find("Gradient: 9.00000 uSec / inch\n"), std::string::npos) << config.out;
+    EXPECT_NE(config.out.find("Length: 120.00000 Inches\n"), std::string::npos) << config.out;
+    EXPECT_NE(config.out.find("Float 2: Enabled\n"), std::string::npos) << config.out;
+    EXPECT_NE(config.out.find("Display: Enabled\n"), std::string::npos) << config.out;
+}
+
+// Refused arguments are caught before the port is opened: the simulator hears nothing.
+TEST_F(HartctlTest, RefusedValuesSendNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    };
+    const std::vector<Case> cases = {
+        {{"eeprom-write", "Alarm Threshold", "256"}, "outside 0 to 255"},
+        {{"eeprom-write", "64", "40000"}, "outside -32768 to 32767"},
+        {{"eeprom-write", "ID", "16777216"}, "outside 0 to 16777215"},
+        {{"eeprom-write", "ID", "1.5"}, "not a whole number"},
+        {{"eeprom-write", "RTD Position", "nan"}, "out of range"},
+        {{"eeprom-write", "Serial Number", "1"}, "not an EEPROM field"},
+        {{"eeprom-write", "93", "1"}, "not an EEPROM field"},
+        {{"set-range", "0", "1x", "10", "in"}, "not a number"},
+        {{"set-range", "0", "0", "1e39", "in"}, "too large"},
+        {{"set-range", "temperature", "0", "100", "in"}, "not units of Temperature"},
+        {{"set-offset", "temperature", "degc", "1"}, "have an offset"},
+        {{"set-config", "Gradient=12,5"}, "not a number"},
+        {{"set-config", "Display Units=Kelvin"}, "Normal, mA, Percent or None"},
+        {{"set-config", "Manufacturer ID Code=5"}, "cannot be written"},
+        {{"set-config", "Colour=Blue"}, "not a setting"},
+        {{"set-assignments", "level1", "level2"}, "needs PV SV TV"},
+        {{"set-assignments", "level1", "level2", "temperature", "in", "in", "in"},
+         "not units of Temperature"},
+        {{"frobnicate"}, "unknown command"},
+    };
+    simulatorCommands(); // nothing yet, but keeps the log aligned
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const CommandRun run = hartctl(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+    EXPECT_TRUE(simulatorCommands().empty());
+}
+
+// The link counts any answer as done; the read-back shows what was really taken.
+TEST_F(HartctlTest, WriteTheTransmitterDoesNotTakeIsAFailure) {
+    const CommandRun run = hartctl({"set-range", "volume1", "0", "10", "in"});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("did not take the range"), std::string::npos) << run.err;
+}
+
+TEST_F(HartctlTest, MissingDeviceFailsWithTheLinksMessages) {
+    const int port = kittest::comNumberFor(dir_ + "/no-such-modem");
+    configureLink(port);
+
+    const CommandRun run = hartctl({"identify"});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_NE(run.err.find("Could not register HART COM" + std::to_string(port)), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("hartctl: no transmitter answered on COM" + std::to_string(port)),
+              std::string::npos)
+        << run.err;
+}
+
+TEST_F(HartctlTest, MissingConfigurationIsRefusedBeforeAnyAttempt) {
+    struct Case {
+        const char* hive;
+        const char* mentions;
+    };
+    const std::vector<Case> cases = {
+        {"[Component3]\n\"Enabled\"=dword:00000001", "no HART link (component 17)"},
+        {"[Component17]\n\"COMPort\"=dword:00000000", "no COM port is configured"},
+    };
+    for (const Case& c : cases) {
+        writeHive(c.hive);
+        const CommandRun run = hartctl({"identify"});
+        EXPECT_EQ(run.status, 3);
+        EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+    }
+}
+
+// --port talks to another device for one run; the user's configuration keeps its port.
+TEST_F(HartctlTest, PortOptionLeavesTheUsersConfigurationAlone) {
+    configureLink(4);
+    const std::string before = readRaw();
+
+    const CommandRun byPath = hartctl({"--port", ptyPath_, "--json", "identify"});
+    ASSERT_EQ(byPath.status, 0) << byPath.err;
+    EXPECT_EQ(byPath.out, "{\"manufacturer\":250,\"deviceType\":129,\"deviceRevision\":1}\n");
+
+    const CommandRun byNumber = hartctl({"--port", "COM" + std::to_string(comPort_), "identify"});
+    EXPECT_EQ(byNumber.status, 0) << byNumber.err;
+
+    EXPECT_EQ(readRaw(), before);
+    EXPECT_EQ(hartctl({"--port", "COM0", "identify"}).status, 3);
+}
+
+TEST_F(HartctlTest, ValuesOnceAndWatchedUntilInterrupted) {
+    const CommandRun once = hartctl({"--json", "values"});
+    ASSERT_EQ(once.status, 0) << once.err;
+    for (const char* key : {"\"pv\":", "\"sv\":", "\"tv\":"}) {
+        EXPECT_NE(once.out.find(key), std::string::npos) << once.out;
+    }
+
+    ChildProcess watch(HARTCTL_PATH, {"--json", "values", "--watch"});
+    const std::string first = watch.readLine();
+    const std::string second = watch.readLine();
+    EXPECT_EQ(first.rfind("{\"pv\":", 0), 0u) << first;
+    EXPECT_EQ(second.rfind("{\"pv\":", 0), 0u) << second;
+    watch.signal(SIGINT);
+    EXPECT_EQ(watch.wait(), 0) << watch.errors();
+}
+
+} // namespace

@@ -1,0 +1,781 @@
+#include "tools/hartctl/Hartctl.h"
+
+#include "core/Registry.h"
+#include "hart/FoundationHARTCommunicator.h"
+#include "hart/HARTDLL_2013Component.h"
+#include "hart/HartCodes.h"
+#include "platform/Clock.h"
+#include "platform/Numbers.h"
+#include "tools/hartctl/HartctlOutput.h"
+#include "tools/hartctl/HartctlValues.h"
+#include "tools/hartctl/PortOverride.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+
+namespace hartctl {
+namespace {
+
+using Item = FoundationHARTCommunicator::Item;
+using Communicator = FoundationHARTCommunicator;
+
+void printError(const std::string& text) {
+    std::fprintf(stderr, "hartctl: %s\n", text.c_str());
+}
+
+// The link's messages say what went wrong on the wire; they go out first.
+int deviceFailure(Communicator& communicator, const std::string& what) {
+    if (HARTDLL_2013Component* link = communicator.getLink()) {
+        CStringArray messages;
+        link->getMessages(&messages);
+        for (const std::string& message : messages) {
+            std::fprintf(stderr, "%s\n", message.c_str());
+        }
+    }
+    printError(what);
+    return exitDeviceFailure;
+}
+
+// A write that the transmitter answered but did not take shows in the read-back.
+int notTaken(const std::string& what) {
+    printError("the transmitter answered but did not take " + what + "; it holds the values shown");
+    return exitDeviceFailure;
+}
+
+// Values that went through the transmitter's own units may come back rounded.
+bool sameValue(float written, float held) {
+    const float scale = std::max(1.0f, std::fabs(written));
+    return std::fabs(written - held) <= 1e-5f * scale;
+}
+
+std::string itemText(Communicator& communicator, int item) {
+    std::string text;
+    communicator.getItemString(item, text);
+    return text;
+}
+
+const char* displayUnitsName(int code) {
+    switch (code) {
+    case 0:
+        return "Normal";
+    case 1:
+        return "mA";
+    case 2:
+        return "Percent";
+    default:
+        return "None";
+    }
+}
+
+const char* switchName(bool enabled) {
+    return enabled ? "Enabled" : "Disabled";
+}
+
+// The system configuration by the names of the General Parameters rows; the
+// length unit, which the page shows in the unit column, has a name of its own.
+enum class ConfigName {
+    gradient,
+    length,
+    headAdder,
+    lengthUnits,
+    displayUnits,
+    float2,
+    temperature,
+    display,
+    alarm
+};
+
+struct ConfigEntry {
+    const char* label;
+    ConfigName name;
+};
+
+constexpr ConfigEntry configEntries[] = {
+    {"Gradient", ConfigName::gradient},
+    {"Length", ConfigName::length},
+    {"Head Adder", ConfigName::headAdder},
+    {"Length Units", ConfigName::lengthUnits},
+    {"Display Units", ConfigName::displayUnits},
+    {"Float 2", ConfigName::float2},
+    {"Temperature", ConfigName::temperature},
+    {"Display", ConfigName::display},
+    {"Alarm", ConfigName::alarm},
+};
+
+constexpr const char* identityRows[] = {"Manufacturer ID Code", "Device Code", "Device Service Number"};
+
+std::optional<ConfigName> configName(const std::string& text) {
+    const std::string name = normalizedName(text);
+    for (const ConfigEntry& entry : configEntries) {
+        if (name == normalizedName(entry.label)) {
+            return entry.name;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> switchValue(const std::string& text) {
+    const std::string name = normalizedName(text);
+    if (name == "enabled") {
+        return true;
+    }
+    if (name == "disabled") {
+        return false;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> displayUnitsValue(const std::string& text) {
+    const std::string name = normalizedName(text);
+    for (int code = 0; code <= 3; ++code) {
+        if (name == normalizedName(displayUnitsName(code)) || text == std::to_string(code)) {
+            return code;
+        }
+    }
+    return std::nullopt;
+}
+
+Record configRecord(Communicator& communicator) {
+    Record record;
+    const std::string unit = itemText(communicator, Item::lengthUnitItem);
+    const auto narrow = [](double value) { return static_cast<double>(static_cast<float>(value)); };
+    record.addFloat("gradient", "Gradient", narrow(communicator.getItemDouble(Item::gradientItem)), "%02.05f",
+                    "uSec / inch");
+    record.addFloat("length", "Length", narrow(communicator.getItemDouble(Item::lengthItem) / 100000.0),
+                    "%02.05f", unit);
+    record.addFloat("headAdder", "Head Adder", narrow(communicator.getItemDouble(Item::headAdderItem)),
+                    "%02.05f", unit);
+    record.addText("lengthUnits", "Length Units", unit);
+    record.addText("displayUnits", "Display Units",
+                   displayUnitsName(communicator.getItemInt(Item::displayUnitsItem)));
+    record.addText("float2", "Float 2", switchName(communicator.getItemInt(Item::float2Item) == 1));
+    record.addText("temperature", "Temperature",
+                   switchName(communicator.getItemInt(Item::temperatureItem) == 1));
+    // The transmitter keeps "display disabled"; the page shows it the other way round.
+    record.addText("display", "Display", switchName(communicator.getItemInt(Item::displayDisabledItem) != 1));
+    record.addText("alarm", "Alarm", switchName(communicator.getItemInt(Item::alarmItem) == 1));
+    return record;
+}
+
+int showConfig(Communicator& communicator, const Output& output) {
+    if (communicator.readSystemConfig() != 1) {
+        return deviceFailure(communicator, "reading the system configuration failed");
+    }
+    output.print(configRecord(communicator));
+    return exitSuccess;
+}
+
+struct VariableSetup {
+    std::uint8_t codes[3];
+    std::uint8_t units[3]; // 0: not written
+};
+
+int showAssignments(Communicator& communicator, const Output& output,
+                    const std::optional<VariableSetup>& written = std::nullopt) {
+    std::uint8_t codes[3] = {};
+    std::uint8_t units[3] = {};
+    if (communicator.readVariableSetup(&codes[0], &codes[1], &codes[2], &units[0], &units[1], &units[2]) !=
+        1) {
+        return deviceFailure(communicator, "reading the variable assignments failed");
+    }
+    static const char* const keys[3] = {"pv", "sv", "tv"};
+    static const char* const labels[3] = {"PV", "SV", "TV"};
+    Record record;
+    for (int i = 0; i < 3; ++i) {
+        record.addCode(keys[i], labels[i], codes[i], variableName(codes[i]));
+        record.addCode(std::string(keys[i]) + "Units", std::string(labels[i]) + " Units", units[i],
+                       unitName(units[i]));
+    }
+    output.print(record);
+    for (int i = 0; written && i < 3; ++i) {
+        if (written->codes[i] != codes[i] || (written->units[i] != 0 && written->units[i] != units[i])) {
+            return notTaken("the assignments");
+        }
+    }
+    return exitSuccess;
+}
+
+struct RangeValues {
+    float lower;
+    float upper;
+    std::uint8_t units;
+};
+
+int showRange(Communicator& communicator, const Output& output, std::uint8_t variable,
+              const std::optional<RangeValues>& written = std::nullopt) {
+    float lower = 0.0f;
+    float upper = 0.0f;
+    std::uint8_t units = 0;
+    if (communicator.readRange(variable, &lower, &upper, &units) != 1) {
+        return deviceFailure(communicator, "reading the range of " + variableName(variable) + " failed");
+    }
+    Record record;
+    record.addCode("variable", "Variable", variable, variableName(variable));
+    record.addFloat("lower", "Lower Range Value", lower, "%0.5f", unitName(units));
+    record.addFloat("upper", "Upper Range Value", upper, "%0.5f", unitName(units));
+    record.addCode("units", "Units", units, unitName(units));
+    output.print(record);
+    if (written &&
+        (!sameValue(written->lower, lower) || !sameValue(written->upper, upper) || written->units != units)) {
+        return notTaken("the range");
+    }
+    return exitSuccess;
+}
+
+struct OffsetValue {
+    std::uint8_t units;
+    float offset;
+};
+
+int showOffset(Communicator& communicator, const Output& output, std::uint8_t variable,
+               const std::optional<OffsetValue>& written = std::nullopt) {
+    std::uint8_t units = 0;
+    float offset = 0.0f;
+    if (communicator.readOffset(variable, &units, &offset) != 1) {
+        return deviceFailure(communicator, "reading the offset of " + variableName(variable) + " failed");
+    }
+    Record record;
+    record.addCode("variable", "Variable", variable, variableName(variable));
+    record.addFloat("offset", "Offset", offset, "%0.5f", unitName(units));
+    record.addCode("units", "Units", units, unitName(units));
+    output.print(record);
+    if (written && (written->units != units || !sameValue(written->offset, offset))) {
+        return notTaken("the offset");
+    }
+    return exitSuccess;
+}
+
+int showEeprom(Communicator& communicator, const Output& output, const EepromFieldInfo& field,
+               const EepromFieldRecord* written = nullptr) {
+    int intValue = 0;
+    float floatValue = 0.0f;
+    if (communicator.readEepromField(field.address, &intValue, &floatValue) != 1) {
+        return deviceFailure(communicator, std::string("reading EEPROM field ") + field.name + " failed");
+    }
+    Record record;
+    record.addCode("field", "Field", field.address, field.name);
+    if (field.kind == EepromValueKind::floating) {
+        record.addFloat("value", "Value", floatValue, "%g");
+    } else {
+        record.addInt("value", "Value", intValue);
+    }
+    output.print(record);
+    const bool isFloat = field.kind == EepromValueKind::floating;
+    if (written != nullptr && (isFloat ? written->floatValue != floatValue : written->intValue != intValue)) {
+        return notTaken(std::string("the value of ") + field.name);
+    }
+    return exitSuccess;
+}
+
+// A variable whose range or offset is asked for.
+std::optional<std::uint8_t> measuredVariable(const std::string& text, bool levelsOnly, std::string& error) {
+    const auto code = variableCode(text);
+    if (!code || *code == HartCodes::noVariable) {
+        error = "\"" + text + "\" is not a transmitter variable (0 to 4 or a name such as \"Level Float 1\")";
+        return std::nullopt;
+    }
+    if (levelsOnly && *code != HartCodes::levelFloat1 && *code != HartCodes::levelFloat2) {
+        error = "only Level Float 1 (0) and Level Float 2 (2) have an offset";
+        return std::nullopt;
+    }
+    return code;
+}
+
+bool unitsFor(std::uint8_t variable, const std::string& text, std::uint8_t& units, std::string& error) {
+    const auto code = unitCode(text);
+    if (!code) {
+        error =
+            "\"" + text + "\" is not a unit this program knows (a HART unit code or a name such as Inches)";
+        return false;
+    }
+    if (!unitsFitVariable(variable, *code)) {
+        error = unitName(*code) + " are not units of " + variableName(variable);
+        return false;
+    }
+    units = *code;
+    return true;
+}
+
+} // namespace
+
+Hartctl::Hartctl(const std::atomic<bool>& interrupted) : interrupted_(interrupted) {}
+
+Hartctl::~Hartctl() = default;
+
+const char* Hartctl::usage() {
+    return "usage: hartctl [--port COMn|DEVICE] [--json] COMMAND [ARGUMENTS]\n"
+           "commands:\n"
+           "  identify                                  manufacturer, device type, device revision\n"
+           "  config                                    the system configuration\n"
+           "  set-config NAME=VALUE...                  e.g. \"Head Adder=1.5\" Display=Disabled\n"
+           "  assignments                               PV, SV, TV variables and units\n"
+           "  set-assignments PV SV TV [PVU SVU TVU]    units 0 (or keep) leave a variable's units\n"
+           "  range VARIABLE                            lower and upper range values\n"
+           "  set-range VARIABLE LOWER UPPER UNITS\n"
+           "  offset VARIABLE                           level offset (Level Float 1 or 2)\n"
+           "  set-offset VARIABLE UNITS OFFSET\n"
+           "  eeprom-read FIELD                         by address or name\n"
+           "  eeprom-write FIELD VALUE\n"
+           "  values [--watch]                          PV, SV, TV once, or every second\n"
+           "exit status: 0 done, 1 the transmitter did not answer or refused, 2 bad arguments\n"
+           "(nothing sent), 3 no HART link or COM port configured\n";
+}
+
+int Hartctl::run(const std::vector<std::string>& args) {
+    std::string port;
+    bool havePort = false;
+    bool json = false;
+    std::size_t next = 0;
+    for (; next < args.size(); ++next) {
+        const std::string& arg = args[next];
+        if (arg == "--json") {
+            json = true;
+        } else if (arg == "--port" && next + 1 < args.size()) {
+            port = args[++next];
+            havePort = true;
+        } else if (arg.rfind("--port=", 0) == 0) {
+            port = arg.substr(7);
+            havePort = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(usage(), stdout);
+            return exitSuccess;
+        } else if (!arg.empty() && arg[0] == '-') {
+            printError("unknown or incomplete option " + arg);
+            std::fputs(usage(), stderr);
+            return exitUsage;
+        } else {
+            break;
+        }
+    }
+    if (next >= args.size()) {
+        printError("no command given");
+        std::fputs(usage(), stderr);
+        return exitUsage;
+    }
+    const std::string command = args[next];
+    const std::vector<std::string> commandArgs(args.begin() + static_cast<std::ptrdiff_t>(next) + 1,
+                                               args.end());
+    std::string error;
+    Action action = plan(command, commandArgs, error);
+    if (!action) {
+        printError(error);
+        return exitUsage;
+    }
+
+    PortOverride override;
+    std::string portText;
+    if (havePort) {
+        if (!override.apply(port, error)) {
+            printError(error);
+            return exitConfiguration;
+        }
+        portText = override.description();
+    } else if (!checkConfiguredPort(portText, error)) {
+        printError(error);
+        return exitConfiguration;
+    }
+
+    FoundationHARTCommunicator communicator;
+    if (communicator.start() != 1) {
+        return deviceFailure(communicator, "no transmitter answered on " + portText);
+    }
+    // The connect messages are not news on success.
+    CStringArray connectMessages;
+    communicator.getLink()->getMessages(&connectMessages);
+    return action(communicator, Output(json));
+}
+
+bool Hartctl::checkConfiguredPort(std::string& portText, std::string& error) {
+    Registry registry;
+    if (registry.openKey("Component17", 1, 0) != 1) {
+        error = "the station configuration has no HART link (component 17); give --port COMn or a device";
+        return false;
+    }
+    const int port = registry.getValueInt("COMPort", 0, 1);
+    if (port <= 0) {
+        // The setup program would ask for a port here; a script cannot answer.
+        error = "no COM port is configured for the HART link (component 17); give --port COMn or a device";
+        return false;
+    }
+    portText = "COM" + std::to_string(port);
+    return true;
+}
+
+Hartctl::Action Hartctl::plan(const std::string& command, const std::vector<std::string>& args,
+                              std::string& error) {
+    const auto noArguments = [&](Action action) -> Action {
+        if (!args.empty()) {
+            error = command + " takes no arguments";
+            return {};
+        }
+        return action;
+    };
+    if (command == "identify") {
+        return noArguments([](Communicator& communicator, const Output& output) {
+            Record record;
+            record.addInt("manufacturer", identityRows[0], communicator.getItemInt(Item::manufacturerItem));
+            record.addInt("deviceType", identityRows[1], communicator.getItemInt(Item::deviceTypeItem));
+            record.addInt("deviceRevision", identityRows[2],
+                          communicator.getItemInt(Item::deviceRevisionItem));
+            output.print(record);
+            return static_cast<int>(exitSuccess);
+        });
+    }
+    if (command == "config") {
+        return noArguments(showConfig);
+    }
+    if (command == "set-config") {
+        return planSetConfig(args, error);
+    }
+    if (command == "assignments") {
+        return noArguments([](Communicator& communicator, const Output& output) {
+            return showAssignments(communicator, output);
+        });
+    }
+    if (command == "set-assignments") {
+        return planSetAssignments(args, error);
+    }
+    if (command == "range" || command == "set-range") {
+        return planRange(args, command == "set-range", error);
+    }
+    if (command == "offset" || command == "set-offset") {
+        return planOffset(args, command == "set-offset", error);
+    }
+    if (command == "eeprom-read" || command == "eeprom-write") {
+        return planEeprom(args, command == "eeprom-write", error);
+    }
+    if (command == "values") {
+        return planValues(args, error);
+    }
+    error = "unknown command " + command + " (hartctl --help lists them)";
+    return {};
+}
+
+Hartctl::Action Hartctl::planSetConfig(const std::vector<std::string>& args, std::string& error) {
+    struct Change {
+        ConfigName name;
+        double number = 0.0;
+        int code = 0;
+    };
+    if (args.empty()) {
+        error = "set-config needs NAME=VALUE, e.g. Gradient=9.0";
+        return {};
+    }
+    std::map<ConfigName, Change> changes;
+    for (const std::string& arg : args) {
+        const std::size_t equals = arg.find('=');
+        if (equals == std::string::npos) {
+            error = "\"" + arg + "\" is not NAME=VALUE";
+            return {};
+        }
+        const std::string nameText = arg.substr(0, equals);
+        const std::string value = arg.substr(equals + 1);
+        for (const char* row : identityRows) {
+            if (normalizedName(nameText) == normalizedName(row)) {
+                error = std::string(row) + " is the transmitter's identity and cannot be written";
+                return {};
+            }
+        }
+        const auto name = configName(nameText);
+        if (!name) {
+            error =
+                "\"" + nameText +
+                "\" is not a setting (Gradient, Length, Head Adder, Length Units, Display Units, Float 2, "
+                "Temperature, Display, Alarm)";
+            return {};
+        }
+        if (changes.count(*name) != 0) {
+            error = nameText + " is given twice";
+            return {};
+        }
+        Change change{*name};
+        switch (*name) {
+        case ConfigName::gradient:
+        case ConfigName::length:
+        case ConfigName::headAdder: {
+            float number = 0.0f;
+            if (!parseFloat(value, number, error)) {
+                error = nameText + ": " + error;
+                return {};
+            }
+            change.number = number;
+            break;
+        }
+        case ConfigName::lengthUnits: {
+            const auto code = lengthUnitCode(value);
+            if (!code) {
+                error =
+                    nameText + ": \"" + value + "\" is not Feet, Meters, Inches, Centimeters or Milimeters";
+                return {};
+            }
+            change.code = *code;
+            break;
+        }
+        case ConfigName::displayUnits: {
+            const auto code = displayUnitsValue(value);
+            if (!code) {
+                error = nameText + ": \"" + value + "\" is not Normal, mA, Percent or None";
+                return {};
+            }
+            change.code = *code;
+            break;
+        }
+        default: {
+            const auto on = switchValue(value);
+            if (!on) {
+                error = nameText + ": \"" + value + "\" is not Enabled or Disabled";
+                return {};
+            }
+            change.code = *on ? 1 : 0;
+            break;
+        }
+        }
+        changes[*name] = change;
+    }
+    return [changes](Communicator& communicator, const Output& output) {
+        // Settings not named keep the transmitter's values.
+        if (communicator.readSystemConfig() != 1) {
+            return deviceFailure(communicator, "reading the system configuration failed; nothing written");
+        }
+        if (changes.count(ConfigName::lengthUnits) == 0 &&
+            itemText(communicator, Item::lengthUnitItem) == "ERROR") {
+            printError(
+                "the transmitter reports a length unit this program does not know; give Length Units=... "
+                "(nothing written)");
+            return static_cast<int>(exitUsage);
+        }
+        for (const auto& [name, change] : changes) {
+            switch (name) {
+            case ConfigName::gradient:
+                communicator.setItemDouble(Item::gradientItem, change.number);
+                break;
+            case ConfigName::length:
+                communicator.setItemDouble(Item::lengthItem, change.number * 100000.0);
+                break;
+            case ConfigName::headAdder:
+                communicator.setItemDouble(Item::headAdderItem, change.number);
+                break;
+            case ConfigName::lengthUnits:
+                communicator.setItemString(Item::lengthUnitItem, HartCodes::lengthUnitName(change.code));
+                break;
+            case ConfigName::displayUnits:
+                communicator.setItemInt(Item::displayUnitsItem, change.code);
+                break;
+            case ConfigName::float2:
+                communicator.setItemInt(Item::float2Item, change.code);
+                break;
+            case ConfigName::temperature:
+                communicator.setItemInt(Item::temperatureItem, change.code);
+                break;
+            case ConfigName::display:
+                communicator.setItemInt(Item::displayDisabledItem, change.code == 1 ? 0 : 1);
+                break;
+            case ConfigName::alarm:
+                communicator.setItemInt(Item::alarmItem, change.code);
+                break;
+            }
+        }
+        std::vector<std::string> sent;
+        for (int item = Item::gradientItem; item < Item::itemTotal; ++item) {
+            sent.push_back(itemText(communicator, item));
+        }
+        if (communicator.writeSystemConfig() != 1) {
+            return deviceFailure(communicator, "writing the system configuration failed");
+        }
+        const int status = showConfig(communicator, output);
+        if (status != exitSuccess) {
+            return status;
+        }
+        // Compared as the transmitter holds them: numbers in single precision, switches and units by text.
+        for (int item = Item::gradientItem; item < Item::itemTotal; ++item) {
+            const std::string& before = sent[static_cast<std::size_t>(item - Item::gradientItem)];
+            const std::string after = itemText(communicator, item);
+            bool same = before == after;
+            if (item == Item::gradientItem || item == Item::lengthItem || item == Item::headAdderItem) {
+                same = sameValue(static_cast<float>(platform::parseLeadingDouble(before)),
+                                 static_cast<float>(platform::parseLeadingDouble(after)));
+            } else if (item != Item::lengthUnitItem) {
+                same = platform::parseLeadingInt(before) == platform::parseLeadingInt(after);
+            }
+            if (!same) {
+                return notTaken("the system configuration");
+            }
+        }
+        return static_cast<int>(exitSuccess);
+    };
+}
+
+Hartctl::Action Hartctl::planSetAssignments(const std::vector<std::string>& args, std::string& error) {
+    if (args.size() != 3 && args.size() != 6) {
+        error = "set-assignments needs PV SV TV, optionally followed by PVUNITS SVUNITS TVUNITS";
+        return {};
+    }
+    std::uint8_t codes[3] = {};
+    std::uint8_t units[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const auto code = variableCode(args[static_cast<std::size_t>(i)]);
+        if (!code) {
+            error = "\"" + args[static_cast<std::size_t>(i)] + "\" is not a transmitter variable";
+            return {};
+        }
+        codes[i] = *code;
+        if (args.size() == 6) {
+            const std::string& text = args[static_cast<std::size_t>(i) + 3];
+            if (text == "0" || normalizedName(text) == "keep") {
+                continue; // units left as they are
+            }
+            if (!unitsFor(codes[i], text, units[i], error)) {
+                return {};
+            }
+        }
+    }
+    return [=](Communicator& communicator, const Output& output) {
+        if (communicator.writeVariableSetup(codes[0], codes[1], codes[2], units[0], units[1], units[2]) !=
+            1) {
+            return deviceFailure(communicator, "writing the variable assignments failed");
+        }
+        VariableSetup setup{};
+        std::copy(std::begin(codes), std::end(codes), setup.codes);
+        std::copy(std::begin(units), std::end(units), setup.units);
+        return showAssignments(communicator, output, setup);
+    };
+}
+
+Hartctl::Action Hartctl::planRange(const std::vector<std::string>& args, bool write, std::string& error) {
+    if (args.size() != (write ? 4u : 1u)) {
+        error = write ? "set-range needs VARIABLE LOWER UPPER UNITS" : "range needs VARIABLE";
+        return {};
+    }
+    const auto variable = measuredVariable(args[0], false, error);
+    if (!variable) {
+        return {};
+    }
+    if (!write) {
+        return [v = *variable](Communicator& communicator, const Output& output) {
+            return showRange(communicator, output, v);
+        };
+    }
+    float lower = 0.0f;
+    float upper = 0.0f;
+    std::uint8_t units = 0;
+    if (!parseFloat(args[1], lower, error) || !parseFloat(args[2], upper, error) ||
+        !unitsFor(*variable, args[3], units, error)) {
+        return {};
+    }
+    return [v = *variable, lower, upper, units](Communicator& communicator, const Output& output) {
+        if (communicator.writeRange(v, lower, upper, units) != 1) {
+            return deviceFailure(communicator, "writing the range of " + variableName(v) + " failed");
+        }
+        return showRange(communicator, output, v, RangeValues{lower, upper, units});
+    };
+}
+
+Hartctl::Action Hartctl::planOffset(const std::vector<std::string>& args, bool write, std::string& error) {
+    if (args.size() != (write ? 3u : 1u)) {
+        error = write ? "set-offset needs VARIABLE UNITS OFFSET" : "offset needs VARIABLE";
+        return {};
+    }
+    const auto variable = measuredVariable(args[0], true, error);
+    if (!variable) {
+        return {};
+    }
+    if (!write) {
+        return [v = *variable](Communicator& communicator, const Output& output) {
+            return showOffset(communicator, output, v);
+        };
+    }
+    std::uint8_t units = 0;
+    float offset = 0.0f;
+    if (!unitsFor(*variable, args[1], units, error) || !parseFloat(args[2], offset, error)) {
+        return {};
+    }
+    return [v = *variable, units, offset](Communicator& communicator, const Output& output) {
+        if (communicator.writeOffset(v, units, offset) != 1) {
+            return deviceFailure(communicator, "writing the offset of " + variableName(v) + " failed");
+        }
+        return showOffset(communicator, output, v, OffsetValue{units, offset});
+    };
+}
+
+Hartctl::Action Hartctl::planEeprom(const std::vector<std::string>& args, bool write, std::string& error) {
+    if (args.size() != (write ? 2u : 1u)) {
+        error = write ? "eeprom-write needs FIELD VALUE" : "eeprom-read needs FIELD";
+        return {};
+    }
+    const EepromFieldInfo* field = eepromField(args[0]);
+    if (field == nullptr) {
+        error = "\"" + args[0] + "\" is not an EEPROM field (an address such as 92 or a name such as ID)";
+        return {};
+    }
+    if (!write) {
+        return [field](Communicator& communicator, const Output& output) {
+            return showEeprom(communicator, output, *field);
+        };
+    }
+    EepromFieldRecord value;
+    if (!parseEepromValue(*field, args[1], value, error)) {
+        return {};
+    }
+    return [field, value](Communicator& communicator, const Output& output) {
+        if (communicator.writeEepromField(field->address, value.intValue, value.floatValue) != 1) {
+            return deviceFailure(communicator,
+                                 std::string("writing EEPROM field ") + field->name + " failed");
+        }
+        return showEeprom(communicator, output, *field, &value);
+    };
+}
+
+Hartctl::Action Hartctl::planValues(const std::vector<std::string>& args, std::string& error) {
+    bool watch = false;
+    for (const std::string& arg : args) {
+        if (arg != "--watch") {
+            error = "values takes only --watch";
+            return {};
+        }
+        watch = true;
+    }
+    return [this, watch](Communicator& communicator, const Output& output) {
+        return watchValues(communicator, output, watch);
+    };
+}
+
+int Hartctl::watchValues(Communicator& communicator, const Output& output, bool watch) {
+    std::uint8_t codes[3] = {};
+    std::uint8_t units[3] = {};
+    // The units for the printout, and the assignments that pick the values out of command 3.
+    if (communicator.readVariableSetup(&codes[0], &codes[1], &codes[2], &units[0], &units[1], &units[2]) !=
+            1 ||
+        communicator.readVariableAssignments() != 1) {
+        return deviceFailure(communicator, "reading the variable assignments failed");
+    }
+    static const char* const keys[3] = {"pv", "sv", "tv"};
+    static const char* const labels[3] = {"PV", "SV", "TV"};
+    int status = exitSuccess;
+    do {
+        communicator.readDynamicValue(0);
+        if (communicator.lastDynamicReadResult() != 1) {
+            status = deviceFailure(communicator, "reading the process values failed");
+            if (!watch) {
+                return status;
+            }
+        } else {
+            status = exitSuccess;
+            Record record;
+            for (int i = 0; i < 3; ++i) {
+                record.addFloat(keys[i], labels[i], communicator.cachedDynamicValue(i), "%0.5f",
+                                unitName(units[i]));
+            }
+            output.print(record);
+        }
+        // One reading a second, ended promptly by an interrupt.
+        for (int slice = 0; watch && slice < 20 && !interrupted_.load(); ++slice) {
+            platform::clock().sleepMs(50);
+        }
+    } while (watch && !interrupted_.load());
+    return status;
+}
+
+} // namespace hartctl

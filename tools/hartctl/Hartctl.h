@@ -1,0 +1,56 @@
+#pragma once
+// hartctl: the transmitter's settings from a shell, through the same
+// communicator as the setup program. Arguments are checked completely before
+// anything is sent; a value that is refused leaves the transmitter untouched.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class FoundationHARTCommunicator;
+
+namespace hartctl {
+
+class Output;
+
+enum ExitCode {
+    exitSuccess = 0,
+    exitDeviceFailure = 1, // the transmitter did not answer or refused a command
+    exitUsage = 2,         // bad command line or a value that is refused; nothing sent
+    exitConfiguration = 3  // no HART link or COM port configured, or --port unusable
+};
+
+class Hartctl {
+public:
+    // `interrupted` ends `values --watch` (set from a signal handler).
+    explicit Hartctl(const std::atomic<bool>& interrupted);
+    ~Hartctl();
+
+    // Runs one command line (without the program name); the exit status.
+    int run(const std::vector<std::string>& args);
+
+    static const char* usage();
+
+private:
+    using Action = std::function<int(FoundationHARTCommunicator&, const Output&)>;
+
+    // Checks a command's arguments and returns what it will do once connected;
+    // empty with `error` set when the arguments are refused.
+    Action plan(const std::string& command, const std::vector<std::string>& args, std::string& error);
+    Action planSetConfig(const std::vector<std::string>& args, std::string& error);
+    Action planSetAssignments(const std::vector<std::string>& args, std::string& error);
+    Action planRange(const std::vector<std::string>& args, bool write, std::string& error);
+    Action planOffset(const std::vector<std::string>& args, bool write, std::string& error);
+    Action planEeprom(const std::vector<std::string>& args, bool write, std::string& error);
+    Action planValues(const std::vector<std::string>& args, std::string& error);
+
+    // The configured port when no --port was given; false with a message when
+    // component 17 or its port is missing.
+    bool checkConfiguredPort(std::string& portText, std::string& error);
+    int watchValues(FoundationHARTCommunicator& communicator, const Output& output, bool watch);
+
+    const std::atomic<bool>& interrupted_;
+};
+
+} // namespace hartctl
