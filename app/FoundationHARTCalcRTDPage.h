@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cstdint>
 #include <string>
 
 class FoundationHARTCalcRTDPage : public BaseFoundationHARTPage {

@@ -7,6 +7,8 @@
 #include "platform/Numbers.h"
 #include "platform/ui/QtText.h"
 
+#include <iterator>
+
 namespace {
 
 constexpr int allGroupsBarStep = 20;

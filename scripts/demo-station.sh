@@ -49,7 +49,7 @@ stop_demo_station() {
 run_on_virtual_display() {
   local bin=$1 png=$2 seconds=$3
   mkdir -p "$(dirname "$png")"
-  xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" bash -c '
     bin=$1; png=$2; seconds=$3
     "$bin/transmittertool" & tool=$!
     sleep "$seconds"
