@@ -119,24 +119,24 @@ bool readNumber(std::string_view text, std::size_t& pos) {
 }
 
 // Renders one conversion whose kind already matches the argument.
-// `spec` holds "%", the flags, width and precision, without the letter.
-std::string render(const std::string& spec, char conversion, ConversionKind kind, const HostArg& arg) {
+// `directive` holds "%", the flags, width and precision, without the letter.
+std::string render(const std::string& directive, char conversion, ConversionKind kind, const HostArg& arg) {
     switch (kind) {
     case ConversionKind::Integer: {
-        const std::string format = spec + "ll" + conversion;
+        const std::string format = directive + "ll" + conversion;
         if (conversion == 'd' || conversion == 'i') {
             return platform::formatC(format.c_str(), arg.signedValue());
         }
         return platform::formatC(format.c_str(), arg.unsignedValue());
     }
     case ConversionKind::Character:
-        return platform::formatC((spec + 'c').c_str(),
+        return platform::formatC((directive + 'c').c_str(),
                                  static_cast<int>(static_cast<unsigned char>(arg.signedValue())));
     case ConversionKind::Floating:
-        return platform::formatC((spec + conversion).c_str(), arg.floatingValue());
+        return platform::formatC((directive + conversion).c_str(), arg.floatingValue());
     case ConversionKind::Text: {
         const std::string value(arg.text());
-        return platform::formatC((spec + 's').c_str(), value.c_str());
+        return platform::formatC((directive + 's').c_str(), value.c_str());
     }
     case ConversionKind::Unsupported:
         break;
@@ -236,15 +236,15 @@ std::string formatHostText(std::string_view text, std::span<const HostArg> args)
             continue;
         }
         // One conversion: %[flags][width][.precision][length]letter
-        std::string spec = "%";
+        std::string directive = "%";
         ++pos;
         bool safe = true;
         while (pos < text.size() && std::string_view("-+ #0").find(text[pos]) != std::string_view::npos) {
-            spec += text[pos++];
+            directive += text[pos++];
         }
         std::size_t digitsStart = pos;
         safe = readNumber(text, pos) && safe;
-        spec.append(text.substr(digitsStart, pos - digitsStart));
+        directive.append(text.substr(digitsStart, pos - digitsStart));
         // Positional arguments ("%1$d") and widths taken from the arguments ("%*d")
         // are not supported: the rest of such a conversion is skipped up to its letter.
         constexpr std::string_view kUnsupportedRun = "$*-+ #.0123456789";
@@ -255,14 +255,14 @@ std::string formatHostText(std::string_view text, std::span<const HostArg> args)
             }
         }
         if (pos < text.size() && text[pos] == '.') {
-            spec += text[pos++];
+            directive += text[pos++];
             if (pos < text.size() && text[pos] == '*') {
                 safe = false;
                 ++pos;
             }
             digitsStart = pos;
             safe = readNumber(text, pos) && safe;
-            spec.append(text.substr(digitsStart, pos - digitsStart));
+            directive.append(text.substr(digitsStart, pos - digitsStart));
         }
         // Length modifiers only say how big the C argument was; ours carry their own.
         while (pos < text.size() && std::string_view("hlLjzt").find(text[pos]) != std::string_view::npos) {
@@ -288,7 +288,7 @@ std::string formatHostText(std::string_view text, std::span<const HostArg> args)
             continue;
         }
         const HostArg& arg = *nextArg++;
-        out += fits(kind, arg) ? render(spec, conversion, kind, arg) : std::string(kHostArgMarker);
+        out += fits(kind, arg) ? render(directive, conversion, kind, arg) : std::string(kHostArgMarker);
     }
     return out;
 }

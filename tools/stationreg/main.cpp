@@ -214,18 +214,18 @@ bool parseDword(const std::string& text, std::uint32_t& out) {
     return true;
 }
 
-int setValue(const std::string& relative, const std::string& name, const std::string& spec,
+int setValue(const std::string& relative, const std::string& name, const std::string& typedValue,
              const std::string& hive) {
-    bool isDword = spec.rfind("dword:", 0) == 0;
-    bool isString = spec.rfind("sz:", 0) == 0;
+    bool isDword = typedValue.rfind("dword:", 0) == 0;
+    bool isString = typedValue.rfind("sz:", 0) == 0;
     std::uint32_t number = 0;
-    if (isDword && !parseDword(spec.substr(6), number)) {
-        return usage("bad number in '" + spec + "'");
+    if (isDword && !parseDword(typedValue.substr(6), number)) {
+        return usage("bad number in '" + typedValue + "'");
     }
     if (!isDword && !isString) {
         return usage("the new value must be dword:N or sz:TEXT");
     }
-    std::string text = isString ? spec.substr(3) : std::string();
+    std::string text = isString ? typedValue.substr(3) : std::string();
     if (text.find_first_of("\r\n") != std::string::npos || name.find_first_of("\r\n") != std::string::npos) {
         return usage("names and texts cannot contain line breaks");
     }
