@@ -151,7 +151,8 @@ void SlaveSession::run(const std::atomic<bool>& externalStop) {
         pollfd pfd[2] = {{fd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
         const int ready = ::poll(pfd, wakePipe_[0] >= 0 ? 2 : 1, kIdlePollMs);
         const std::uint64_t now = nowUs();
-        model_.advanceTime(static_cast<double>(now - lastTick) / 1e6);
+        if (options_.drift)
+            model_.advanceTime(static_cast<double>(now - lastTick) / 1e6);
         lastTick = now;
         if (ready > 0 && (pfd[0].revents & POLLIN) == 0 && (pfd[0].revents & (POLLHUP | POLLERR)) != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePollMs)); // a device gone away

@@ -29,6 +29,7 @@ struct SlaveOptions {
     std::string statePath;       // saved after each write command when set
     std::ostream* log = nullptr; // one line per command addressed to us ("cmd 3")
     unsigned answerPreambles = 5;
+    bool drift = true;           // levels and temperature move slowly with real time
 };
 
 class SlaveSession {

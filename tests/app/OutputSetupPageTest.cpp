@@ -95,8 +95,12 @@ protected:
 
     // The simulated transmitter, set up before it serves, and a connected
     // communicator (no link retries, so a silent transmitter fails quickly).
+    // Its values hold still, so readings taken seconds apart on a loaded
+    // machine still give the exact results the tests expect.
     void connect(const std::function<void(TransmitterModel&)>& setup = {}) {
-        simulator = std::make_unique<kittest::SimulatorOnPty>(SlaveOptions{}, setup);
+        SlaveOptions steady;
+        steady.drift = false;
+        simulator = std::make_unique<kittest::SimulatorOnPty>(steady, setup);
         ASSERT_TRUE(simulator->ready);
         writeHive(platform::formatC("[Component17]\n\"Enabled\"=dword:00000001\n"
                                     "\"ClassName\"=\"HARTDLL_2013Component\"\n\"BrickName\"=\"\"\n"
