@@ -39,6 +39,7 @@ void StatusBar::create(QWidget* parent) {
         pane->setFrameShape(QFrame::Panel);
         pane->setFrameShadow(QFrame::Sunken);
         pane->setIndent(3);
+        pane->setTextFormat(Qt::PlainText); // status texts may quote what the user typed
     }
     const int height = std::max(20, fontMetrics().height() + 6);
     resize(parent ? parent->width() : 0, height);

@@ -5,6 +5,7 @@
 #include "platform/ui/QtPlatformHooks.h"
 
 #include <QApplication>
+#include <QDialog>
 
 #include <string>
 #include <vector>
@@ -19,10 +20,19 @@ int main(int argc, char** argv) {
     // A termination request closes the window like its close box, so the
     // current page is committed and the communicator stopped as usual.
     TerminationSignals termination([&app](int) {
-        if (ZelmarFieldSetupMainWindow* window = app.mainWindow())
+        if (ZelmarFieldSetupMainWindow* window = app.mainWindow()) {
             window->close();
-        else
-            app.requestQuit();
+            return;
+        }
+        app.requestQuit();
+        // A question on screen during start-up (the COM port dialog) would
+        // hold the start-up until someone answers it: cancel it.
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        }
     });
 
     if (app.initInstance(arguments) != 1) {

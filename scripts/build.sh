@@ -18,4 +18,8 @@ case "$flavour" in
 esac
 
 cmake -S . -B "build/$flavour" -G Ninja "${args[@]}" >/dev/null
-cmake --build "build/$flavour" -j"$(nproc)"
+if [ "$flavour" = fuzz ]; then
+  cmake --build "build/$flavour" -j"$(nproc)" --target fuzzers
+else
+  cmake --build "build/$flavour" -j"$(nproc)"
+fi

@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build/fuzz}
 seconds=${2:-30}
 
+corpus=
+trap '[ -z "$corpus" ] || rm -rf "$corpus"' EXIT
+
 shopt -s nullglob
 for fuzzer in "$build"/bin/fuzz_*; do
   name=$(basename "$fuzzer")
@@ -16,4 +19,5 @@ for fuzzer in "$build"/bin/fuzz_*; do
   echo "fuzzing $name for ${seconds}s"
   "$fuzzer" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
   rm -rf "$corpus"
+  corpus=
 done

@@ -25,7 +25,9 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "   On a desktop, 'bash scripts/run.sh' opens the window itself; close it to end."
 else
   echo "== starting transmittertool; close its window to end"
-  "$bin/transmittertool"
+  status=0
+  "$bin/transmittertool" || status=$?
+  [ "$status" -eq 0 ] || echo "== transmittertool ended with status $status"
 fi
 echo "== commands the program sent to the simulated transmitter:"
 sed 's/^/   /' "$DEMO_DIR/sim.log"

@@ -42,6 +42,7 @@ void showBoxOnThisThread(const std::string& text) {
     }
     QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), toQString(text),
                     QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText); // reports may quote what the user typed
     box.exec();
 }
 

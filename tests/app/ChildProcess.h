@@ -76,20 +76,26 @@ public:
     // Exit status (128 + signal when killed), -1 when it did not end in time.
     int waitForExit(int timeoutMs) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < until) {
+        do {
             collect(10);
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
+            if (!running()) {
                 collect(0);
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return exitStatus_;
             }
-        }
+        } while (std::chrono::steady_clock::now() < until);
         return -1;
     }
     bool running() {
+        if (exited_)
+            return false;
         int status = 0;
-        return !exited_ && ::waitpid(pid_, &status, WNOHANG) == 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            // Reaped here: remember it, so the pid is never signalled again.
+            exited_ = true;
+            exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return false;
+        }
+        return true;
     }
     const std::string& stderrText() {
         collect(0);
@@ -124,6 +130,7 @@ private:
     int out_ = -1;
     int err_ = -1;
     bool exited_ = false;
+    int exitStatus_ = -1;
     std::string stdout_;
     std::string stderr_;
 };

@@ -340,24 +340,13 @@ TEST_F(FactoryParametersPageTest, WriteIsTriedThreeTimesThenReportedAsFailed) {
 
 TEST_F(FactoryParametersPageTest, SecondAttemptSucceedsAfterAFailedFirst) {
     startPage();
-    tap->setSilentCommand(128);
     kittest::setTiming(communicator->getLink()->getChannel(), 0, 400);
     typeInto(Page::headAdderRow, "2.5");
     const std::size_t before = tap->count();
-    // Answers to command 128 come back once the first one has been swallowed:
-    // the simulator answers within a millisecond, the kit waits 400 ms.
-    std::atomic<bool> done{false};
-    std::thread unmute([&] {
-        while (!done && tap->exchangesOf(128, before).empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        tap->setSilentCommand(-1);
-    });
+    // Only the answer to the first command 128 is lost on the wire.
+    tap->swallowAnswers(128, 1);
 
     pressApply();
-    done = true;
-    unmute.join();
 
     const auto sent = writes(before);
     ASSERT_EQ(sent.size(), 2U);

@@ -45,7 +45,8 @@ TEST(HartStartUpTest, MainWindowOpensAfterFiveUnansweredAttempts) {
     }
     sim.waitForExit(200); // collects the log; the simulator keeps running
     const std::string log = sim.stderrText();
-    EXPECT_GE(countOf(log, "cmd 0"), 5U) << log;
+    // Five connect attempts, each sent once and retried 3 times by the kit.
+    EXPECT_EQ(countOf(log, "cmd 0"), 5U * (1 + 3)) << log;
     EXPECT_EQ(countOf(log, "cmd 13"), 0U) << log;
 
     ::unsetenv("OSTREL_REGISTRY");

@@ -305,12 +305,15 @@ TEST_F(ProcessDataPageTest, ContinuousUpdateShowsValuesAfterASecondAndStopsOnLea
     connect();
     page->activate();
 
+    QElapsedTimer sincePress;
+    sincePress.start();
     QTest::mouseClick(&button(), Qt::LeftButton);
     ASSERT_TRUE(button().isChecked());
     EXPECT_TRUE(page->isContinuous());
-    QTest::qWait(400);
     EXPECT_EQ(column(Page::valueColumn), (std::vector<std::string>{"", "", ""})) << "no value before a tick";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !readout().text().isEmpty(); }, 5000));
+    // A busy machine can only make the first tick later, never earlier.
+    EXPECT_GE(sincePress.elapsed(), 900) << "the first values come with the first tick, after a second";
     EXPECT_NE(column(Page::valueColumn)[2], "");
 
     page->commitPage(); // the user leaves the page

@@ -3,24 +3,11 @@
 // termination signal closes it like the close box.
 #include "ChildProcess.h"
 
-#include "app/BasePage.h"
-#include "hart/FoundationHARTCommunicator.h"
-
-#include <memory>
-
 #include <gtest/gtest.h>
 
 using namespace apptest;
 
 namespace {
-
-// The General Parameters page reads the system configuration when it is
-// shown, once the communicator hands one out.
-bool communicatorMakesGeneralPage() {
-    FoundationHARTCommunicator communicator;
-    const std::unique_ptr<BasePage> page(communicator.createPage(0, 0));
-    return page != nullptr;
-}
 
 TEST(TransmitterToolProcessTest, ConnectsToSimulatorAndEndsCleanlyOnSigterm) {
     ChildProcess sim(TRANSMITTER_SIM_PATH, {"--log"});
@@ -42,14 +29,13 @@ TEST(TransmitterToolProcessTest, ConnectsToSimulatorAndEndsCleanlyOnSigterm) {
                                                     << tool.stderrText();
     const std::string log = sim.stderrText();
     EXPECT_LT(log.find("cmd 0"), log.find("cmd 13")) << log;
-    if (communicatorMakesGeneralPage()) {
-        EXPECT_TRUE(sim.waitForStderr("cmd 129", 10000)) << sim.stderrText();
-    }
+    // The General Parameters page reads the system configuration when shown.
+    EXPECT_TRUE(sim.waitForStderr("cmd 129", 10000)) << sim.stderrText();
     ASSERT_TRUE(tool.running()) << tool.stderrText();
 
     tool.signal(SIGTERM);
     EXPECT_EQ(tool.waitForExit(15000), 0) << tool.stderrText();
-    EXPECT_EQ(sim.waitForExit(0), -1) << "the simulator is still serving";
+    EXPECT_TRUE(sim.running()) << "the simulator is still serving";
 }
 
 } // namespace

@@ -136,7 +136,13 @@ void WireTap::serve() {
                 bool pass = !silent_;
                 if (event == hartkit::FrameDecoder::Event::Frame) {
                     const hartkit::HartFrame& frame = answers.frame();
-                    pass = pass && frame.command != silentCommand_;
+                    if (frame.command == silentCommand_) {
+                        const int left = silentCount_;
+                        pass = false;
+                        if (left > 0 && --silentCount_ == 0) {
+                            silentCommand_ = -1;
+                        }
+                    }
                     std::lock_guard lock(mutex_);
                     for (auto it = exchanges_.rbegin(); it != exchanges_.rend(); ++it) {
                         if (it->command == frame.command && !it->answered) {

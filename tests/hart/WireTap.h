@@ -37,7 +37,15 @@ public:
     std::size_t count() const;
     // Swallows every answer, or only the answers to `command` (-1: none).
     void setSilent(bool silent) { silent_ = silent; }
-    void setSilentCommand(int command) { silentCommand_ = command; }
+    void setSilentCommand(int command) {
+        silentCount_ = -1;
+        silentCommand_ = command;
+    }
+    // Swallows only the next `count` answers to `command`, then lets them through.
+    void swallowAnswers(int command, int count) {
+        silentCount_ = count;
+        silentCommand_ = command;
+    }
 
 private:
     void serve();
@@ -52,6 +60,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> silent_{false};
     std::atomic<int> silentCommand_{-1};
+    std::atomic<int> silentCount_{-1}; // answers left to swallow; -1: all of them
     mutable std::mutex mutex_;
     std::vector<TappedExchange> exchanges_;
     std::thread thread_;
