@@ -40,8 +40,10 @@ struct ReportCapture::State {
     std::vector<std::string> messages;
 };
 
-ReportCapture::ReportCapture() : state_(new State) {
-    State* state = state_;
+ReportCapture::ReportCapture() : state_(std::make_shared<State>()) {
+    // The sink shares the state: a report already on its way from another
+    // thread when the capture ends still writes into live memory.
+    std::shared_ptr<State> state = state_;
     previous_ = setReportSink([state](const std::string& text) {
         std::lock_guard lock(state->mutex);
         state->messages.push_back(text);
@@ -50,7 +52,6 @@ ReportCapture::ReportCapture() : state_(new State) {
 
 ReportCapture::~ReportCapture() {
     setReportSink(std::move(previous_));
-    delete state_;
 }
 
 std::vector<std::string> ReportCapture::messages() const {

@@ -4,6 +4,7 @@
 // list in tests. Callable from any thread; the installed sink is responsible
 // for getting onto the UI thread.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ public:
 
 private:
     struct State;
-    State* state_;
+    std::shared_ptr<State> state_;
     ReportSink previous_;
 };
 

@@ -85,13 +85,15 @@ TEST_F(StationReg, GetPrintsEachKindAsTheFrameworkReadsIt) {
               "@=\"the default\"\n"
               "\"Negative\"=dword:fffffffe\n"
               "\"Bytes\"=hex:00,7f,ff\n"
+              "\"Quad\"=hex(b):01,00,00,00,00,00,00,00\n"
               "\"Text\"=\"C:\\\\x\"\n");
     struct Case {
         const char* value;
         const char* out;
     };
     const Case cases[] = {
-        {"Negative", "-2\n"}, {"Bytes", "00 7f ff\n"}, {"Text", "C:\\x\n"}, {"@", "the default\n"}};
+        {"Negative", "-2\n"}, {"Bytes", "00 7f ff\n"}, {"Quad", "01 00 00 00 00 00 00 00\n"},
+        {"Text", "C:\\x\n"},   {"@", "the default\n"}};
     for (const Case& c : cases) {
         ToolRun r = run({"get", "Component2", c.value});
         EXPECT_EQ(r.status, 0) << c.value << ": " << r.err;
@@ -107,6 +109,11 @@ TEST_F(StationReg, SetChangesValuesOnlyInKeysThatExist) {
     EXPECT_EQ(run({"get", "Component17", "Note"}).out, "a \"quoted\" \\ text\n");
     EXPECT_EQ(run({"set", "Component17", "Big", "dword:0xffffffff"}).status, 0);
     EXPECT_EQ(run({"get", "Component17", "Big"}).out, "-1\n");
+    // The zero-padded form of the hive file is decimal, never octal.
+    EXPECT_EQ(run({"set", "\\Component17\\", "COMPort", "dword:00000010"}).status, 0);
+    EXPECT_EQ(run({"get", "Component17", "COMPort"}).out, "10\n");
+    EXPECT_EQ(run({"set", "Component17", "COMPort", "dword:0x10"}).status, 0);
+    EXPECT_EQ(run({"get", "Component17", "COMPort"}).out, "16\n");
 
     std::string before = readRaw();
     struct Case {

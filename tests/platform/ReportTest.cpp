@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -27,4 +28,34 @@ TEST(Report, CaptureCollectsFromEveryThreadAndRestoresThePreviousSink) {
     platform::setReportSink(previous);
     ASSERT_EQ(outer.size(), 1u);
     EXPECT_EQ(outer[0], "after");
+}
+
+// A report in flight on another thread while captures come and go must not
+// write into a capture that has already ended (the sanitizer build sees that),
+// and every report goes either to a capture or back to the previous sink.
+TEST(Report, CapturesEndingWhileAnotherThreadReportsStaySafe) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    std::atomic<long> outside{0};
+    auto previous = platform::setReportSink([&](const std::string&) { ++outside; });
+    std::thread reporter([&] {
+        while (!stop) {
+            platform::report("busy");
+            ++sent;
+        }
+    });
+    long captured = 0;
+    for (int i = 0; i < 2000; ++i) {
+        platform::ReportCapture capture;
+        std::this_thread::yield();
+        for (const std::string& m : capture.messages()) {
+            EXPECT_EQ(m, "busy");
+        }
+        captured += static_cast<long>(capture.messages().size());
+    }
+    stop = true;
+    reporter.join();
+    platform::setReportSink(previous);
+    EXPECT_LE(captured, sent.load());
+    EXPECT_GT(outside.load() + captured, 0);
 }

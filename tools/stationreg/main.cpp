@@ -43,13 +43,19 @@ std::string stationRoot() {
     return root;
 }
 
-std::string fullKeyPath(std::string relative) {
+// A key path as typed, without leading or trailing separators.
+std::string trimmedKey(std::string relative) {
     while (!relative.empty() && relative.front() == '\\') {
         relative.erase(0, 1);
     }
     while (!relative.empty() && relative.back() == '\\') {
         relative.pop_back();
     }
+    return relative;
+}
+
+std::string fullKeyPath(const std::string& typed) {
+    const std::string relative = trimmedKey(typed);
     return relative.empty() ? stationRoot() : stationRoot() + "\\" + relative;
 }
 
@@ -177,7 +183,12 @@ int getValue(const std::string& relative, const std::string& name, const std::st
         std::printf("%d\n", static_cast<int>(n));
         return kOk;
     }
-    case 3: {
+    case 1:
+    case 2:
+    case 7:
+        break;
+    default: {
+        // Binary kinds (REG_BINARY and the kinds kept as hex) print as bytes.
         std::string line;
         for (unsigned char byte : data) {
             char piece[4];
@@ -187,8 +198,6 @@ int getValue(const std::string& relative, const std::string& name, const std::st
         std::printf("%s\n", line.c_str());
         return kOk;
     }
-    default:
-        break;
     }
     if (data.size() > 260) {
         std::fprintf(stderr,
@@ -204,9 +213,12 @@ bool parseDword(const std::string& text, std::uint32_t& out) {
     if (text.empty()) {
         return false;
     }
+    // Decimal, or hexadecimal with 0x: a leading 0 is not octal, so the
+    // zero-padded form the hive file uses ("00000010") means ten.
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     errno = 0;
     char* end = nullptr;
-    long long n = std::strtoll(text.c_str(), &end, 0);
+    long long n = std::strtoll(text.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
     if (errno != 0 || *end != '\0' || n < -2147483648LL || n > 4294967295LL) {
         return false;
     }
@@ -233,7 +245,7 @@ int setValue(const std::string& relative, const std::string& name, const std::st
         return kFailed;
     }
     Registry registry;
-    if (registry.openKey(relative, 1, 1) == 0) {
+    if (registry.openKey(trimmedKey(relative), 1, 1) == 0) {
         return fail(noKey(relative, hive) + "; keys are created by 'stationreg import'");
     }
     int ok = isDword ? registry.setValueInt(valueName(name), number)
