@@ -61,7 +61,13 @@ bool PeriodicTimer::start(std::uint32_t periodMs, Callback callback) {
     state->callback = std::move(callback);
     std::lock_guard lock(mutex_);
     if (state_) {
-        // Restarted from its own callback: the old thread ends after it.
+        // Restarted from its own callback (or by two threads at once): the
+        // old thread must end after its current callback.
+        {
+            std::lock_guard stateLock(state_->mutex);
+            state_->stopRequested = true;
+        }
+        state_->wake.notify_all();
         state_->thread.detach();
     }
     // Published under the lock, so a callback that stops the timer at once

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -298,6 +299,33 @@ bool SerialPort::drain() {
     if (impl_->fd < 0) {
         return impl_->fail("the port is not open", 0);
     }
+    // tcdrain has no time limit: a far end that stops taking bytes (a wedged
+    // adapter) would hang the caller. Watch the output queue instead, for as
+    // long as the pending bytes need at the port's speed plus a margin.
+    int pending = 0;
+    if (::ioctl(impl_->fd, TIOCOUTQ, &pending) != 0) {
+        while (::tcdrain(impl_->fd) != 0) {
+            if (errno != EINTR) {
+                return impl_->fail("waiting for the output to drain failed", errno);
+            }
+        }
+        return true;
+    }
+    termios tio{};
+    speed_t speed = ::tcgetattr(impl_->fd, &tio) == 0 ? ::cfgetospeed(&tio) : B0;
+    const long baud = std::max<long>(static_cast<long>(baudRateOf(speed)), 50);
+    const long needMs = static_cast<long>(pending) * 11 * 1000 / baud;
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(2 * needMs + 1000);
+    while (pending > 0) {
+        if (SteadyClock::now() >= deadline) {
+            return impl_->fail("the output did not leave the port in time", 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (::ioctl(impl_->fd, TIOCOUTQ, &pending) != 0) {
+            return impl_->fail("waiting for the output to drain failed", errno);
+        }
+    }
+    // The queue is empty; the last character may still be in the shifter.
     while (::tcdrain(impl_->fd) != 0) {
         if (errno != EINTR) {
             return impl_->fail("waiting for the output to drain failed", errno);

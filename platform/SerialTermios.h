@@ -18,4 +18,7 @@ bool buildSerialTermios(termios& tio, const SerialSettings& settings, std::strin
 // True for the slave side of a pseudo-terminal.
 bool isPseudoTerminal(int fd);
 
+// Bits per second of a termios speed constant; 0 for one we do not know.
+std::uint32_t baudRateOf(speed_t speed);
+
 } // namespace platform

@@ -18,13 +18,16 @@ using namespace std::chrono_literals;
 TEST(PeriodicTimer, TicksAtRoughlyItsPeriod) {
     PeriodicTimer timer;
     std::atomic<int> ticks{0};
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(timer.start(20, [&] { ++ticks; }));
     EXPECT_TRUE(timer.isRunning());
     std::this_thread::sleep_for(500ms);
     timer.stop();
-    // 25 expected; wide bounds so a loaded machine does not fail the test.
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // 25 expected. Never more than the time allowed (a sleep may overrun on a
+    // loaded machine, so measure it), and a loose lower bound.
     EXPECT_GE(ticks.load(), 8);
-    EXPECT_LE(ticks.load(), 27);
+    EXPECT_LE(ticks.load(), static_cast<int>(elapsed / 20ms) + 1);
 }
 
 // Ticks are due at start + k x period: time spent in the callback must not
