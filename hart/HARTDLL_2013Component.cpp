@@ -71,11 +71,11 @@ HARTDLL_2013Component::HARTDLL_2013Component() {
     std::fill(valueMap.get(), valueMap.get() + 3, 0.0);
 }
 
-// The program never destroys its link; a test or a tool that does gets the
-// channel back to the kit instead of leaving the port held.
+// The program never destroys its link; a test or a tool that does gets every
+// channel it opened back to the kit (each init opens one), so the port is free.
 HARTDLL_2013Component::~HARTDLL_2013Component() {
-    if (channel != -1) {
-        BHDrv_CloseChannel(channel);
+    for (int opened : openedChannels) {
+        BHDrv_CloseChannel(opened);
     }
 }
 
@@ -111,6 +111,9 @@ void HARTDLL_2013Component::init() {
     if (comPort >= 0 && comPort <= 0xFFFF) {
         channel = BHDrv_OpenChannel(static_cast<std::uint16_t>(comPort));
     }
+    if (channel != -1) {
+        openedChannels.push_back(channel);
+    }
     if (channel == -1) {
         putText(platform::formatC("Could not register HART COM%d", comPort));
         return;
@@ -140,6 +143,7 @@ int HARTDLL_2013Component::executeCommand(int command, const std::string& argume
 void HARTDLL_2013Component::shutDown() {
     if (channel != -1) {
         BHDrv_CloseChannel(channel);
+        std::erase(openedChannels, channel);
         channel = -1;
     }
 }

@@ -62,6 +62,7 @@ private:
     int comPort = 0;
     int retries = 0;
     int channel = -1;
+    std::vector<int> openedChannels; // every channel init opened, closed when the link goes
     int lastResult = 0;
     HARTData record;
     DeviceIdentity connection{};

@@ -97,8 +97,12 @@ bool KitChannels::close(int channel) {
             return false;
         last = std::move(it->second.port);
         channels_.erase(it);
-        if (last.use_count() == 1)
+        if (last.use_count() == 1) {
+            // Nobody else holds the port: close it before the lock goes, so a
+            // new open of the same device right after cannot find it still held.
             ports_.erase(last->path);
+            last.reset();
+        }
     }
     // The port closes when the last holder lets go, which may be a transaction
     // still running on another thread; it is never closed under a caller.

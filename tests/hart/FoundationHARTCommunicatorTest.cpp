@@ -383,7 +383,10 @@ TEST_F(CommunicatorTest, VariableSetupStopsAtTheFirstFailedUnitsWrite) {
 }
 
 TEST_F(CommunicatorTest, DynamicValuesFollowTheAssignments) {
-    kittest::SimulatorOnPty sim;
+    // Values held still, so the model can be compared with what was read.
+    SlaveOptions steady;
+    steady.drift = false;
+    kittest::SimulatorOnPty sim(steady);
     FoundationHARTCommunicator communicator;
     connect(communicator, sim);
     ASSERT_EQ(communicator.readVariableAssignments(), 1);

@@ -3,6 +3,8 @@
 // read and write puts on the wire.
 #include "LinkFixture.h"
 
+#include "platform/SerialPort.h"
+
 #include <gmock/gmock.h>
 
 using linktest::Bytes;
@@ -156,7 +158,7 @@ TEST_F(LinkConnectTest, CommandThirteenUnansweredFailsTheConnect) {
     const int com = startSimulator();
     writeComponentKey(com, 0);
     buildLink();
-    answerTimeout(30);
+    // The kit's usual wait: command 0 must still be answered through the tap.
     tap->setSilentCommand(13);
     EXPECT_EQ(personality->connectDevice(), 0);
     const auto messages = drainMessages();
@@ -309,3 +311,18 @@ TEST_F(LinkTransactionTest, CommandsOtherThanReadWriteConnectAnswerTheLastResult
 }
 
 } // namespace
+
+// The connect sequence initialises the link twice, so it holds two channels on
+// one port; once the link is gone the port must be free for the next program.
+TEST_F(LinkConfigTest, ADestroyedLinkFreesItsPortEvenAfterTwoInits) {
+    const int com = startSimulator();
+    writeComponentKey(com, 0);
+    buildLink();
+    link->init(); // the second run opens a further channel
+    ASSERT_NE(link->getChannel(), -1) << messagesText();
+    personality.reset();
+    link.reset();
+
+    platform::SerialPort port;
+    EXPECT_TRUE(port.open(com)) << port.lastError();
+}
