@@ -206,7 +206,7 @@ TEST(BaseCommunicatorThread, PostsTheIndexOfEachSignalledEvent) {
     EXPECT_EQ(target.size(), 0u) << "the stop event is not notified";
 }
 
-TEST(BaseCommunicatorThread, SignalsWithoutATargetPostNothing) {
+TEST(BaseCommunicatorThread, SignalsWithoutATargetAreConsumedAndStopStillEndsTheThread) {
     TestCommunicator comm;
     ASSERT_EQ(comm.start(), 1);
     // Consumed by the thread (before the stop event, which has a higher

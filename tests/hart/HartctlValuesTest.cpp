@@ -24,6 +24,7 @@ TEST(HartctlValues, NumbersMustBeCompleteAndFinite) {
         {"1.5", true, 1.5},  {"+2", true, 2.0}, {"-0.25", true, -0.25}, {"1e3", true, 1000.0},
         {"", false, 0},      {" 1", false, 0},  {"1.5x", false, 0},     {"12,5", false, 0},
         {"1e400", false, 0}, {"nan", false, 0}, {"inf", false, 0},      {"--1", false, 0},
+        {"+-5", false, 0},   {"++5", false, 0}, {"+", false, 0},
     };
     for (const Case& c : cases) {
         double value = -99.0;

@@ -60,6 +60,10 @@ bool parseDouble(std::string_view text, double& out, std::string& error) {
     const char* last = text.data() + text.size();
     if (first != last && *first == '+') {
         ++first; // from_chars takes no plus sign
+        if (first != last && (*first == '-' || *first == '+')) {
+            error = "\"" + std::string(text) + "\" is not a number";
+            return false;
+        }
     }
     double value = 0.0;
     const auto [end, ec] = std::from_chars(first, last, value);
