@@ -157,6 +157,11 @@ void SlaveSession::run(const std::atomic<bool>& externalStop) {
         if (ready > 0 && (pfd[0].revents & POLLIN) == 0 && (pfd[0].revents & (POLLHUP | POLLERR)) != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePollMs)); // a device gone away
         if (ready <= 0 || (pfd[0].revents & POLLIN) == 0) {
+            // A frame that stops partway (noise, a master killed mid-write)
+            // is over after this much silence; without the reset its byte
+            // count would swallow the next request.
+            if (ready == 0 && decoder.inFrame())
+                decoder.reset();
             if (!decoder.inFrame()) {
                 firstByteUs = 0;
                 frameBytes = 0;

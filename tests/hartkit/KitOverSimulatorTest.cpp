@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -271,4 +274,28 @@ TEST(KitOverSimulator, LostPortIsAResourceError) {
     EXPECT_EQ(conf.result(), BHDRV_RESULT_RESOURCE_ERROR);
     EXPECT_EQ(conf.record[BHDRV_CONF_ATTEMPTS], 1) << "a dead port is not retried";
     BHDrv_CloseChannel(channel);
+}
+
+// A request cut off partway (a master killed mid-write) must not make the
+// simulated transmitter swallow the next master's request as the rest of it.
+TEST(KitOverSimulator, AFrameCutOffPartwayDoesNotSwallowTheNextRequest) {
+    SimulatorOnPty sim;
+    ASSERT_TRUE(sim.ready);
+    {
+        const int fd = ::open(sim.path.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        // Preambles, a long-frame delimiter and the start of an address: the
+        // byte count that would follow never comes.
+        const std::uint8_t cut[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x82, 0xBA};
+        ASSERT_EQ(::write(fd, cut, sizeof cut), static_cast<ssize_t>(sizeof cut));
+        ::close(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const int channel = BHDrv_OpenChannel(static_cast<std::uint16_t>(sim.comNumber()));
+    ASSERT_GE(channel, 0);
+    setTiming(channel, 0);
+    const Connection c = connect(channel, 0, 0);
+    EXPECT_EQ(c.result(), BHDRV_RESULT_SUCCESS);
+    EXPECT_EQ(BHDrv_CloseChannel(channel), 0);
 }
