@@ -269,6 +269,9 @@ TestManager::~TestManager() {
 }
 
 void TestManager::postInitComponents() {
+    // Building again replaces the table: components that run on this thread
+    // end here first; the worker ends its own before it deletes the table.
+    shutDownUIContextComponents();
     worker->events[kEventBuildComponents].set();
 }
 

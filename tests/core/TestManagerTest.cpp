@@ -287,9 +287,13 @@ TEST_F(TestManagerTest, SetComponentReplacesInsideTheTableWithoutTakingOwnership
 TEST_F(TestManagerTest, BuildingAgainReleasesThePreviousTable) {
     writeHive(stationHive());
     ASSERT_EQ(buildAndWait(), 1);
+    ASSERT_EQ(TestManager::instance()->initUIContextComponents(), 1);
     ASSERT_EQ(buildAndWait(), 1);
     EXPECT_EQ(brickJournalCount("shutDown", 0), 1);
     EXPECT_EQ(brickJournalCount("destroyed", 0), 1);
+    // The UI-context component of the first table is ended, once, before it goes.
+    EXPECT_EQ(brickJournalCount("shutDown", 6), 1);
+    EXPECT_EQ(brickJournalCount("destroyed", 6), 1);
     EXPECT_EQ(brickJournalCount("init", 0), 2);
     EXPECT_NE(TestManager::instance()->getComponent(0), nullptr);
 }
