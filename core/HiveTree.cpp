@@ -75,7 +75,9 @@ HiveKey* HiveTree::materialiseKey(std::string_view path) {
 }
 
 HiveKey& HiveTree::ensureKey(std::string_view path) {
-    if (HiveKey* key = materialiseKey(path)) {
+    // A section read from a file keeps its place in the file, also when a key
+    // below it came first.
+    if (HiveKey* key = findKey(path)) {
         return *key;
     }
     HiveKey key;

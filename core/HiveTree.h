@@ -31,7 +31,8 @@ public:
     // Gives an existing key a section of its own (placed before the first key
     // below it) so that values can be set in it; nullptr when it does not exist.
     HiveKey* materialiseKey(std::string_view path);
-    // Creates the key if needed, at the end.
+    // The key's section, created at the end when it has none (the order of a
+    // file's sections is kept).
     HiveKey& ensureKey(std::string_view path);
     bool removeKey(std::string_view path);
 

@@ -261,6 +261,21 @@ TEST_F(RegistryTest, SettingAValueChangesOnlyThatValue) {
     EXPECT_TRUE(reports_.messages().empty());
 }
 
+// A file whose subkey section comes before its parent's (hand-edited, or
+// merged from two exports) keeps its layout when a value is set.
+TEST_F(RegistryTest, SettingAValueKeepsTheOrderOfTheSections) {
+    writeHive("[Component3\\OverlaidDevice]\n\"Port\"=dword:00000001\n\n"
+              "[Component3]\n\"Enabled\"=dword:00000001\n");
+    const std::string before = readRaw();
+    Registry reg;
+    ASSERT_EQ(reg.openKey("Component3", 0, 1), 1);
+    ASSERT_EQ(reg.setValueInt("Enabled", 0), 1);
+    std::string expected = before;
+    const std::string from = "\"Enabled\"=dword:00000001";
+    expected.replace(expected.find(from), from.size(), "\"Enabled\"=dword:00000000");
+    EXPECT_EQ(readRaw(), expected);
+}
+
 TEST_F(RegistryTest, WritesThatMustNotHappenLeaveTheFileAlone) {
     std::string before = readRaw();
     Registry reader;
