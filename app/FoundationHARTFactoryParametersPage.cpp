@@ -1,4 +1,5 @@
 #include "app/FoundationHARTFactoryParametersPage.h"
+#include "hart/HartCodes.h"
 
 #include "app/AppResources.h"
 #include "core/Registry.h"
@@ -51,32 +52,6 @@ int switchCode(int row, const std::string& text) {
         return text == "Enabled" ? 0 : 1;
     }
     return text == "Enabled" ? 1 : 0;
-}
-
-const char* displayUnitsText(int code) {
-    switch (code) {
-    case 0:
-        return "Normal";
-    case 1:
-        return "mA";
-    case 2:
-        return "Percent";
-    default:
-        return "None";
-    }
-}
-
-int displayUnitsCode(const std::string& text) {
-    if (text == "Normal") {
-        return 0;
-    }
-    if (text == "mA") {
-        return 1;
-    }
-    if (text == "Percent") {
-        return 2;
-    }
-    return 3;
 }
 
 std::string trimmed(const std::string& text) {
@@ -293,7 +268,7 @@ void FoundationHARTFactoryParametersPage::readParameters() {
     stepBar();
 
     parameterList.setCellText(displayUnitsRow, EditableListView::valueColumn,
-                              displayUnitsText(hartCommunicator->getItemInt(displayUnitsRow)));
+                              HartCodes::displayUnitsName(hartCommunicator->getItemInt(displayUnitsRow)));
     stepBar();
     for (int row : {float2Row, temperatureRow, displayRow, alarmRow}) {
         parameterList.setCellText(row, EditableListView::valueColumn,
@@ -350,7 +325,7 @@ void FoundationHARTFactoryParametersPage::writeValuesToItems(const std::vector<s
             hartCommunicator->setItemDouble(row, platform::parseLeadingDouble(text) * lengthScale);
             break;
         case displayUnitsRow:
-            hartCommunicator->setItemInt(row, displayUnitsCode(text));
+            hartCommunicator->setItemInt(row, HartCodes::displayUnitsCode(text));
             break;
         default:
             hartCommunicator->setItemInt(row, switchCode(row, text));

@@ -76,3 +76,21 @@ int HartCodes::lengthUnitCode(std::string_view name) {
     });
     return it == unitTable.end() ? -1 : it->code;
 }
+
+namespace {
+constexpr const char* kDisplayUnitsNames[] = {"Normal", "mA", "Percent"};
+constexpr int kNoDisplayUnits = 3;
+} // namespace
+
+const char* HartCodes::displayUnitsName(int code) {
+    return code >= 0 && code < kNoDisplayUnits ? kDisplayUnitsNames[code] : "None";
+}
+
+int HartCodes::displayUnitsCode(std::string_view name) {
+    for (int code = 0; code < kNoDisplayUnits; ++code) {
+        if (name == kDisplayUnitsNames[code]) {
+            return code;
+        }
+    }
+    return kNoDisplayUnits;
+}

@@ -53,4 +53,10 @@ public:
     // The length unit code for a name, compared case-sensitively; -1 when the
     // name is not one of them.
     static int lengthUnitCode(std::string_view name);
+
+    // The display units of the system configuration: 0 "Normal", 1 "mA",
+    // 2 "Percent"; every other code reads "None".
+    static const char* displayUnitsName(int code);
+    // The code for a name; "None" and any unknown name give 3.
+    static int displayUnitsCode(std::string_view name);
 };

@@ -87,3 +87,18 @@ TEST(HartCodes, EveryLengthUnitNameLeadsBackToItsCode) {
 }
 
 } // namespace
+
+TEST(HartCodes, DisplayUnitsNamesAndCodesBothWays) {
+    struct Case {
+        int code;
+        const char* name;
+    };
+    const Case cases[] = {{0, "Normal"}, {1, "mA"}, {2, "Percent"}, {3, "None"}};
+    for (const Case& c : cases) {
+        EXPECT_STREQ(HartCodes::displayUnitsName(c.code), c.name) << c.code;
+        EXPECT_EQ(HartCodes::displayUnitsCode(c.name), c.code) << c.name;
+    }
+    EXPECT_STREQ(HartCodes::displayUnitsName(-1), "None");
+    EXPECT_STREQ(HartCodes::displayUnitsName(7), "None");
+    EXPECT_EQ(HartCodes::displayUnitsCode("percent"), 3) << "names compare exactly";
+}

@@ -57,19 +57,6 @@ std::string itemText(Communicator& communicator, int item) {
     return text;
 }
 
-const char* displayUnitsName(int code) {
-    switch (code) {
-    case 0:
-        return "Normal";
-    case 1:
-        return "mA";
-    case 2:
-        return "Percent";
-    default:
-        return "None";
-    }
-}
-
 const char* switchName(bool enabled) {
     return enabled ? "Enabled" : "Disabled";
 }
@@ -131,7 +118,7 @@ std::optional<bool> switchValue(const std::string& text) {
 std::optional<int> displayUnitsValue(const std::string& text) {
     const std::string name = normalizedName(text);
     for (int code = 0; code <= 3; ++code) {
-        if (name == normalizedName(displayUnitsName(code)) || text == std::to_string(code)) {
+        if (name == normalizedName(HartCodes::displayUnitsName(code)) || text == std::to_string(code)) {
             return code;
         }
     }
@@ -150,7 +137,7 @@ Record configRecord(Communicator& communicator) {
                     "%02.05f", unit);
     record.addText("lengthUnits", "Length Units", unit);
     record.addText("displayUnits", "Display Units",
-                   displayUnitsName(communicator.getItemInt(Item::displayUnitsItem)));
+                   HartCodes::displayUnitsName(communicator.getItemInt(Item::displayUnitsItem)));
     record.addText("float2", "Float 2", switchName(communicator.getItemInt(Item::float2Item) == 1));
     record.addText("temperature", "Temperature",
                    switchName(communicator.getItemInt(Item::temperatureItem) == 1));
