@@ -1,7 +1,8 @@
 // Start-up with the real HART communicator against a simulator that never
 // answers: the connect sequence gives up after its five attempts and the main
 // window opens all the same.
-#include "ChildProcess.h"
+#include "ScratchStation.h"
+#include "support/ChildProcess.h"
 
 #include "app/ZelmarFieldSetupApp.h"
 #include "app/ZelmarFieldSetupMainWindow.h"
@@ -24,7 +25,7 @@ std::size_t countOf(const std::string& text, const std::string& what) {
 TEST(HartStartUpTest, MainWindowOpensAfterFiveUnansweredAttempts) {
     // --answer-from: the simulated transmitter ignores every command 0 before the 1000th.
     ChildProcess sim(TRANSMITTER_SIM_PATH, {"--log", "--answer-from", "1000"});
-    const std::string line = sim.firstLine();
+    const std::string line = sim.readLine(5000);
     ASSERT_EQ(line.rfind("PTY /dev/", 0), 0U) << line;
 
     ScratchStation station;
@@ -43,8 +44,8 @@ TEST(HartStartUpTest, MainWindowOpensAfterFiveUnansweredAttempts) {
         EXPECT_EQ(manufacturer, "") << "no identity without an answer";
         app.exitInstance();
     }
-    sim.waitForExit(200); // collects the log; the simulator keeps running
-    const std::string log = sim.stderrText();
+    sim.wait(200); // collects the log; the simulator keeps running
+    const std::string log = sim.errors();
     // Five connect attempts, each sent once and retried 3 times by the kit.
     EXPECT_EQ(countOf(log, "cmd 0"), 5U * (1 + 3)) << log;
     EXPECT_EQ(countOf(log, "cmd 13"), 0U) << log;

@@ -1,7 +1,8 @@
 // transmittertool as a technician runs it, on the offscreen platform against
 // the transmitter simulator on a pseudo-terminal: it connects, and a
 // termination signal closes it like the close box.
-#include "ChildProcess.h"
+#include "ScratchStation.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ namespace {
 
 TEST(TransmitterToolProcessTest, ConnectsToSimulatorAndEndsCleanlyOnSigterm) {
     ChildProcess sim(TRANSMITTER_SIM_PATH, {"--log"});
-    const std::string line = sim.firstLine();
+    const std::string line = sim.readLine(5000);
     ASSERT_EQ(line.rfind("PTY /dev/", 0), 0U) << line;
     const std::string pty = line.substr(4);
 
@@ -25,16 +26,16 @@ TEST(TransmitterToolProcessTest, ConnectsToSimulatorAndEndsCleanlyOnSigterm) {
                       });
 
     ASSERT_TRUE(sim.waitForStderr("cmd 13", 20000)) << "simulator log:\n"
-                                                    << sim.stderrText() << "\ntool:\n"
-                                                    << tool.stderrText();
-    const std::string log = sim.stderrText();
+                                                    << sim.errors() << "\ntool:\n"
+                                                    << tool.errors();
+    const std::string log = sim.errors();
     EXPECT_LT(log.find("cmd 0"), log.find("cmd 13")) << log;
     // The General Parameters page reads the system configuration when shown.
-    EXPECT_TRUE(sim.waitForStderr("cmd 129", 10000)) << sim.stderrText();
-    ASSERT_TRUE(tool.running()) << tool.stderrText();
+    EXPECT_TRUE(sim.waitForStderr("cmd 129", 10000)) << sim.errors();
+    ASSERT_TRUE(tool.running()) << tool.errors();
 
     tool.signal(SIGTERM);
-    EXPECT_EQ(tool.waitForExit(15000), 0) << tool.stderrText();
+    EXPECT_EQ(tool.wait(15000), 0) << tool.errors();
     EXPECT_TRUE(sim.running()) << "the simulator is still serving";
 }
 

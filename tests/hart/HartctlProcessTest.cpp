@@ -1,7 +1,7 @@
 // hartctl as a technician's script runs it: the transmitter-sim program on a
 // pseudo-terminal, the station configuration in a private hive, and hartctl
 // started as a process for every command.
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "core/TempHive.h"
 #include "hartkit/KitFixture.h"
 #include "platform/Numbers.h"

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "hartkit/KitFixture.h"
+#include "support/ChildProcess.h"
 
 using namespace kittest;
 using Bytes = std::vector<std::uint8_t>;
@@ -25,93 +26,21 @@ namespace {
 const Bytes kSimAddress{0xBA, 0x81, 0x00, 0xA1, 0xB2};
 
 // transmitter-sim started with its stdout and stderr on pipes.
-class SimProcess {
+class SimProcess : public ChildProcess {
 public:
-    explicit SimProcess(const std::vector<std::string>& args) {
-        int out[2], err[2];
-        if (::pipe(out) != 0 || ::pipe(err) != 0) {
-            ADD_FAILURE() << "pipe failed";
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::dup2(err[1], 2);
-            ::close(out[0]);
-            ::close(err[0]);
-            std::vector<char*> argv;
-            std::string program = TRANSMITTER_SIM_PATH;
-            argv.push_back(program.data());
-            std::vector<std::string> copy = args;
-            for (std::string& a : copy)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        ::close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-    }
-    ~SimProcess() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(out_);
-        ::close(err_);
-    }
+    explicit SimProcess(const std::vector<std::string>& args) : ChildProcess(TRANSMITTER_SIM_PATH, args) {}
 
-    // The first line on stdout, waiting up to 5 s.
-    std::string firstLine() {
-        std::string line;
-        char c;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd pfd{out_, POLLIN, 0};
-            if (::poll(&pfd, 1, 100) <= 0)
-                continue;
-            if (::read(out_, &c, 1) != 1 || c == '\n')
-                break;
-            line += c;
-        }
-        return line;
-    }
-
-    // Exit status after `signal` (or without one), -1 when it did not end within 5 s.
+    // Exit status after `signal` (0: none sent), -1 when it did not end within 5 s.
     int stop(int signal) {
-        if (signal != 0)
-            ::kill(pid_, signal);
-        for (int i = 0; i < 500; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (signal != 0) {
+            this->signal(signal);
         }
-        return -1;
+        return wait(5000);
     }
-
-    std::string stderrText() {
-        std::string text;
-        char buffer[512];
-        ssize_t n;
-        while ((n = ::read(err_, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<std::size_t>(n));
-        return text;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    bool exited_ = false;
 };
 
 std::string ptyPath(SimProcess& sim) {
-    const std::string line = sim.firstLine();
+    const std::string line = sim.readLine(5000);
     EXPECT_EQ(line.rfind("PTY /dev/", 0), 0U) << line;
     return line.size() > 4 ? line.substr(4) : std::string();
 }
@@ -135,7 +64,7 @@ TEST(TransmitterSimProgram, ServesThePtyLogsCommandsAndStopsOnSignal) {
     BHDrv_CloseChannel(channel);
 
     EXPECT_EQ(sim.stop(SIGTERM), 0);
-    EXPECT_EQ(sim.stderrText(), "cmd 0\ncmd 0\ncmd 13\n");
+    EXPECT_EQ(sim.errors(), "cmd 0\ncmd 0\ncmd 13\n");
 }
 
 TEST(TransmitterSimProgram, KeepsItsStateAcrossRuns) {
@@ -196,7 +125,7 @@ TEST(TransmitterSimProgram, RefusesBadInputWithoutTouchingIt) {
     for (const Case& c : cases) {
         SimProcess sim(c.args);
         EXPECT_EQ(sim.stop(0), c.exitCode) << c.mentions;
-        EXPECT_NE(sim.stderrText().find(c.mentions), std::string::npos) << c.mentions;
+        EXPECT_NE(sim.errors().find(c.mentions), std::string::npos) << c.mentions;
     }
     std::ifstream in(state);
     std::stringstream after;
