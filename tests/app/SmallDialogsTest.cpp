@@ -4,6 +4,7 @@
 #include "platform/Report.h"
 #include "platform/ui/DialogBuilder.h"
 
+#include "support/ScopedEnv.h"
 #include "ui/UiTestSupport.h"
 
 #include <QAbstractItemView>
@@ -57,29 +58,6 @@ TEST(HARTCOMDlg, TemplateControlsSitAtTheirConvertedPositions) {
     EXPECT_TRUE(qobject_cast<QPushButton*>(findControl(dialog, 1))->isDefault());
 }
 
-// Sets an environment variable for the life of a scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-            hadOld_ = true;
-        }
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (hadOld_) {
-            ::setenv(name_.c_str(), old_.c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-
-private:
-    std::string name_;
-    std::string old_;
-    bool hadOld_ = false;
-};
 
 TEST(HARTCOMDlg, ListsComOneToComTwoFiftySixWithDevicePathsWhereTheyExist) {
     ScopedEnv present("OSTREL_COM5", "/dev/null");
