@@ -12,14 +12,8 @@ cmake --build "$build" --target transmittertool transmitter-sim stationreg scree
 trap stop_demo_station EXIT
 start_demo_station "$build/bin" >/dev/null
 png=build/screenshots/general-page.png
-mkdir -p "$(dirname "$png")"
-# A large screen, so that the whole page fits the main window's page area.
-xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" bash -c '
-  "$1/transmittertool" & tool=$!
-  sleep "$3"
-  "$1/screengrab" "$2"; grabbed=$?
-  kill -TERM "$tool"; wait "$tool"
-  exit "$grabbed"' _ "$build/bin" "$png" "${SECONDS_SHOWN:-6}"
+# The main window opens on this page.
+run_on_virtual_display "$build/bin" "$png" "${SECONDS_SHOWN:-6}"
 echo "saved $png"
 echo "simulator log (commands the program sent):"
 sed 's/^/  /' "$DEMO_DIR/sim.log" | sort | uniq -c
