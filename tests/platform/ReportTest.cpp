@@ -44,8 +44,11 @@ TEST(Report, CapturesEndingWhileAnotherThreadReportsStaySafe) {
             ++sent;
         }
     });
+    while (sent.load() == 0) {
+        std::this_thread::yield(); // the reporter is running before captures come and go
+    }
     long captured = 0;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 2000 || sent.load() < 1000; ++i) {
         platform::ReportCapture capture;
         std::this_thread::yield();
         for (const std::string& m : capture.messages()) {
