@@ -52,6 +52,36 @@ constexpr DefaultText kDefaults[] = {
     {325, "Component Slot 24"},
     {326, "POWERLINK Interface"},
     {350, "EtherNet/IP Interface"},
+    // Unit names of results (unit codes 0 to 13; 15 stands for any other) and
+    // the description that marks an amplitude result.
+    {51, "mm"},
+    {21, "V"},
+    {52, "mA"},
+    {53, "Pass/Fail"},
+    {54, "Ohm"},
+    {55, "Hz"},
+    {192, "ms"},
+    {197, "us"},
+    {225, "A"},
+    {226, "%"},
+    {269, "mm/s"},
+    {272, "deg C"},
+    {284, "in"},
+    {332, "counts"},
+    {104, "Amplitude"},
+    // Production database: connections, errors and look-ups.
+    {81, "Database error: %s (return code %d)"},
+    {94, "Opened database connection: %s"},
+    {95, "No unique mechanical data for model '%s', style '%s': %d rows found"},
+    {96, "Mechanical data: null %.3f mm, dead zone %.3f mm, zero distance %.3f mm"},
+    {97, "No unique relay set for model '%s', output '%s', connector '%s', output type '%c': %d rows found"},
+    {98, "Matrix relay command: %s"},
+    {110, "No unique limits for model '%s', output '%s', style '%s', name '%s': %d rows found"},
+    {173, "Part number '%s' has %d enabled model numbers"},
+    {228, "No unique limits for model '%s', output '%s', style '%s', name '%s', length %.3f: %d rows found"},
+    {237, "Order '%s' line '%s': %d configuration rows found"},
+    {319, "Loaded parameters for part number '%s'"},
+    {339, "Stroke-dependent limits of model '%s', output '%s', style '%s', name '%s' do not fit together"},
 };
 
 struct Table {
