@@ -2,9 +2,9 @@
 # lib/ (programs find them through their RPATH), the desktop entry and icon.
 set(station_programs transmittertool transmitter-sim stationreg)
 set_target_properties(${station_programs} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
-set_target_properties(stationcore DaVadiDod72 PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(stationcore stationui DaVadiDod72 PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 install(TARGETS ${station_programs} RUNTIME DESTINATION bin)
-install(TARGETS stationcore DaVadiDod72 LIBRARY DESTINATION lib)
+install(TARGETS stationcore stationui DaVadiDod72 LIBRARY DESTINATION lib)
 install(FILES resources/transmittertool.desktop DESTINATION share/applications)
 install(FILES resources/transmittertool.svg DESTINATION share/icons/hicolor/scalable/apps)

@@ -1,4 +1,4 @@
-#include "core/BaseDialog.h"
+#include "dialogs/BaseDialog.h"
 
 #include "core/LanguageManager.h"
 #include "platform/Report.h"

@@ -1,4 +1,4 @@
-#include "core/DialogControls.h"
+#include "dialogs/DialogControls.h"
 
 #include "platform/ui/DialogBuilder.h"
 

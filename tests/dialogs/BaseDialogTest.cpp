@@ -1,9 +1,9 @@
 // Translated dialogs and the reflecting controls, as real widgets on the
 // offscreen platform, relabelled from real language libraries.
-#include "StationFixture.h"
+#include "core/StationFixture.h"
 
-#include "core/BaseDialog.h"
-#include "core/DialogControls.h"
+#include "dialogs/BaseDialog.h"
+#include "dialogs/DialogControls.h"
 #include "platform/ui/QtText.h"
 #include "ui/UiTestSupport.h"
 
