@@ -4,43 +4,43 @@
 #include "hart/HartCodes.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
-constexpr CodeComboEntry variables[] = {
-    {"Level Float 1", HartCodes::levelFloat1},
-    {"Temperature", HartCodes::temperature},
-    {"Level Float 2", HartCodes::levelFloat2},
-    {"Volume Float 1 (Unsupported)", HartCodes::volumeFloat1},
-    {"Volume Float 2 (Unsupported)", HartCodes::volumeFloat2},
-    {"None", HartCodes::noVariable},
-};
-
-constexpr CodeComboEntry lengthUnits[] = {
-    {"Feet", HartCodes::feet},
-    {"Meters", HartCodes::meters},
-    {"Inches", HartCodes::inches},
-    {"Centimeters", HartCodes::centimeters},
-    {"Millimeters", HartCodes::millimeters},
-};
-
-constexpr CodeComboEntry temperatureUnits[] = {
-    {"Celsius", HartCodes::degreesCelsius},
-    {"Fahrenheit", HartCodes::degreesFahrenheit},
-};
+// The lists are the code tables of HartCodes, in their order, with the names
+// the tabs show; built once.
+std::vector<CodeComboEntry> unitEntries(HartUnitKind kind) {
+    std::vector<CodeComboEntry> entries;
+    for (const HartUnitEntry& unit : HartCodes::units()) {
+        if (unit.kind == kind) {
+            entries.push_back({unit.listName, unit.code});
+        }
+    }
+    return entries;
+}
 
 } // namespace
 
 std::span<const CodeComboEntry> variableEntries() {
-    return variables;
+    static const std::vector<CodeComboEntry> entries = [] {
+        std::vector<CodeComboEntry> made;
+        for (const HartCodeEntry& variable : HartCodes::transmitterVariables()) {
+            made.push_back({variable.name, variable.code});
+        }
+        return made;
+    }();
+    return entries;
 }
 
 std::span<const CodeComboEntry> lengthUnitEntries() {
-    return lengthUnits;
+    static const std::vector<CodeComboEntry> entries = unitEntries(HartUnitKind::length);
+    return entries;
 }
 
 std::span<const CodeComboEntry> temperatureUnitEntries() {
-    return temperatureUnits;
+    static const std::vector<CodeComboEntry> entries = unitEntries(HartUnitKind::temperature);
+    return entries;
 }
 
 void fillCodeCombo(ComboBox& combo, std::span<const CodeComboEntry> entries) {

@@ -1,5 +1,6 @@
 #include "app/ZelmarFieldSetupApp.h"
 
+#include "app/TransmitterToolHooks.h"
 #include "app/ZelmarFieldSetupMainWindow.h"
 #include "hart/FoundationHARTCommunicator.h"
 #include "platform/MessageTarget.h"
@@ -73,7 +74,10 @@ std::string programNameOf(const std::vector<std::string>& arguments) {
 
 ZelmarFieldSetupApp::ZelmarFieldSetupApp() : ZelmarFieldSetupApp(createForComType) {}
 
-ZelmarFieldSetupApp::ZelmarFieldSetupApp(CommunicatorFactory factory) : factory_(std::move(factory)) {}
+ZelmarFieldSetupApp::ZelmarFieldSetupApp(CommunicatorFactory factory) : factory_(std::move(factory)) {
+    // The communicator's pages, progress window, texts and COM port question.
+    installTransmitterToolHooks();
+}
 
 ZelmarFieldSetupApp::~ZelmarFieldSetupApp() {
     exitInstance();

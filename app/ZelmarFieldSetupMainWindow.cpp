@@ -4,6 +4,7 @@
 #include "app/BasePage.h"
 #include "app/Bitmaps.h"
 #include "app/StatusBar.h"
+#include "app/TransmitterToolHooks.h"
 #include "hart/BaseCommunicator.h"
 #include "platform/Numbers.h"
 #include "platform/ui/DialogUnits.h"
@@ -31,17 +32,6 @@ struct AppText {
 constexpr AppText fileMenuText{10, "File"};
 constexpr AppText exitText{9, "Exit"};
 constexpr AppText refreshText{5, "Refresh"};
-
-struct PageRow {
-    AppText text;
-    bool wrench;
-    int page;
-};
-constexpr PageRow pageRows[] = {
-    {{0, "General Parameters"}, true, 0},
-    {{103, "Process Data"}, false, 1},
-    {{137, "Output Setup"}, true, 2},
-};
 
 QString textOf(const AppText& text) {
     std::string loaded;
@@ -147,11 +137,13 @@ void ZelmarFieldSetupMainWindow::create() {
     refreshButton_->setFont(buttonFont);
     connect(refreshButton_, &QPushButton::clicked, this, &ZelmarFieldSetupMainWindow::onRefresh);
 
-    for (const PageRow& row : pageRows) {
-        auto* item = new QTreeWidgetItem(pageList_, {textOf(row.text)});
+    // One row per entry of the page table the communicator makes its pages from.
+    int pageIndex = 0;
+    for (const PageEntry& row : transmitterToolPages()) {
+        auto* item = new QTreeWidgetItem(pageList_, {textOf(AppText{row.textId, row.english})});
         item->setIcon(0,
                       QIcon(pageImages_[static_cast<std::size_t>(row.wrench ? wrenchImage_ : infoImage_)]));
-        item->setData(0, Qt::UserRole, row.page);
+        item->setData(0, Qt::UserRole, pageIndex++);
     }
 
     for (int index = 0; index < pageCount; ++index) {

@@ -8,6 +8,7 @@
 #include "core/TestManager.h"
 #include "platform/MessageTarget.h"
 #include "platform/Report.h"
+#include "support/QueueMessageTarget.h"
 
 #include <benchmark/benchmark.h>
 

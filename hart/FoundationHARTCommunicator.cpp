@@ -1,12 +1,7 @@
 #include "hart/FoundationHARTCommunicator.h"
 
-#include "app/AppResources.h"
-#include "app/BasePage.h"
-#include "app/FoundationHARTFactoryParametersPage.h"
-#include "app/FoundationHARTOutputSetupPage.h"
-#include "app/FoundationHARTProcessDataPage.h"
-#include "app/ProgressDialog.h"
 #include "core/Registry.h"
+#include "hart/CommunicatorHooks.h"
 #include "hart/HARTDLL_2013Component.h"
 #include "hart/HartCodes.h"
 #include "platform/Clock.h"
@@ -14,28 +9,7 @@
 #include "platform/Numbers.h"
 #include "platform/Report.h"
 
-#include <QApplication>
-
 namespace {
-
-// The connect sequence's progress window. Only a program with a window system
-// gets one: hartctl and the tests run without a QApplication and connect
-// silently.
-class ConnectProgress {
-public:
-    ConnectProgress() {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-            return;
-        }
-        dialog_ = std::make_unique<ProgressDialog>(FoundationHARTCommunicator::connectProgressMessageId);
-        // Let the window paint before the first blocking call.
-        BasePage::pumpMessagesFor(100);
-        dialog_->setRange(FoundationHARTCommunicator::connectProgressSteps);
-    }
-
-private:
-    std::unique_ptr<ProgressDialog> dialog_;
-};
 
 const char* lengthUnitNameOrError(int code) {
     const char* name = HartCodes::lengthUnitName(code);
@@ -62,7 +36,8 @@ FoundationHARTCommunicator::FoundationHARTCommunicator() {
 FoundationHARTCommunicator::~FoundationHARTCommunicator() = default;
 
 int FoundationHARTCommunicator::start() {
-    ConnectProgress progress;
+    // The program's progress window while connecting; none in a headless program.
+    const std::unique_ptr<ConnectProgress> progress = communicator_hooks::showConnectProgress();
     Registry registry;
     if (link_ == nullptr) {
         // A missing key has already been reported by the registry.
@@ -108,25 +83,17 @@ void FoundationHARTCommunicator::fillIdentityItems() {
 
 void FoundationHARTCommunicator::getInterfaceName(std::string& text) {
     std::string name;
-    if (!loadAppString(interfaceNameStringId, name)) {
+    if (!communicator_hooks::loadText(interfaceNameStringId, name)) {
         name = "Foundation HART";
     }
     text += name;
 }
 
 BasePage* FoundationHARTCommunicator::createPage(int index, int factoryMode) {
-    // The one place where the setup pages are made; the caller creates the
-    // page's window and hands it this communicator then.
-    switch (index) {
-    case 0:
-        return new FoundationHARTFactoryParametersPage(factoryMode);
-    case 1:
-        return new FoundationHARTProcessDataPage(factoryMode);
-    case 2:
-        return new FoundationHARTOutputSetupPage(factoryMode);
-    default:
-        return nullptr;
-    }
+    // The pages come from the program's page table, the one its main window
+    // lists; the caller creates the page's window and hands it this
+    // communicator then.
+    return communicator_hooks::makePage(index, factoryMode);
 }
 
 int FoundationHARTCommunicator::readSystemConfig() {

@@ -57,7 +57,8 @@ public:
     // items are then filled.
     int start() override;
     void getInterfaceName(std::string& text) override;
-    // 0 General Parameters, 1 Process Data, 2 Output Setup; null otherwise.
+    // The page at `index` of the program's page table (transmittertool: 0 General
+    // Parameters, 1 Process Data, 2 Output Setup); null otherwise or without a table.
     BasePage* createPage(int index, int factoryMode) override;
 
     // Each returns the result of the last HART transaction it ran: 1 for

@@ -1,7 +1,6 @@
 #include "hart/HARTDLL_2013Component.h"
 
 #include "core/Registry.h"
-#include "hart/ComPortDialog.h"
 #include "hartkit/DaVadiDod72.h"
 #include "platform/Numbers.h"
 #include "platform/Trace.h"
@@ -94,10 +93,8 @@ bool HARTDLL_2013Component::chooseComPort(int& port) {
         std::lock_guard lock(chooserMutex);
         chooser = installedChooser;
     }
-    if (chooser) {
-        return chooser(port);
-    }
-    return showComPortDialog(port);
+    // Nobody to ask (a headless program) counts as cancelled.
+    return chooser ? chooser(port) : false;
 }
 
 void HARTDLL_2013Component::init() {

@@ -23,8 +23,8 @@ public:
     // set when the choice was confirmed, false when it was cancelled.
     using ComPortChooser = std::function<bool(int& port)>;
     // Installs the chooser init() uses when no port is configured and returns
-    // the previous one. An empty chooser restores the default: the COM port
-    // dialog when the program has a QApplication, else "cancelled".
+    // the previous one. Without one the choice counts as cancelled;
+    // transmittertool installs its COM port dialog (app/TransmitterToolHooks).
     static ComPortChooser setComPortChooser(ComPortChooser chooser);
 
     // executeCommand numbers of this component (2 and 3 are the base's).

@@ -23,15 +23,16 @@ constexpr std::array<HartCodeEntry, 5> processDataTable{{
     {HartCodes::volumeFloat2, "Volume (Loop 2)"},
 }};
 
-// "Milimeters" is the name the program has always shown and compares against.
+// "Milimeters" is the name the program has always shown and compares against;
+// only the Output Setup tabs' lists spell it "Millimeters".
 constexpr std::array<HartUnitEntry, 7> unitTable{{
-    {HartCodes::degreesCelsius, HartUnitKind::temperature, "Celsius"},
-    {HartCodes::degreesFahrenheit, HartUnitKind::temperature, "Fahrenheit"},
-    {HartCodes::feet, HartUnitKind::length, "Feet"},
-    {HartCodes::meters, HartUnitKind::length, "Meters"},
-    {HartCodes::inches, HartUnitKind::length, "Inches"},
-    {HartCodes::centimeters, HartUnitKind::length, "Centimeters"},
-    {HartCodes::millimeters, HartUnitKind::length, "Milimeters"},
+    {HartCodes::degreesCelsius, HartUnitKind::temperature, "Celsius", "Celsius"},
+    {HartCodes::degreesFahrenheit, HartUnitKind::temperature, "Fahrenheit", "Fahrenheit"},
+    {HartCodes::feet, HartUnitKind::length, "Feet", "Feet"},
+    {HartCodes::meters, HartUnitKind::length, "Meters", "Meters"},
+    {HartCodes::inches, HartUnitKind::length, "Inches", "Inches"},
+    {HartCodes::centimeters, HartUnitKind::length, "Centimeters", "Centimeters"},
+    {HartCodes::millimeters, HartUnitKind::length, "Milimeters", "Millimeters"},
 }};
 
 template <typename Table> auto findCode(const Table& table, int code) {

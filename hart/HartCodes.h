@@ -16,7 +16,8 @@ enum class HartUnitKind { temperature, length };
 struct HartUnitEntry {
     std::uint8_t code;
     HartUnitKind kind;
-    const char* name;
+    const char* name;     // as the communicator's items and hartctl spell it
+    const char* listName; // as the Output Setup tabs' unit lists spell it
 };
 
 class HartCodes {

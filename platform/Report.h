@@ -1,12 +1,10 @@
 #pragma once
 // The one way the framework shows a message to the operator: a modal box with
 // an OK button in a GUI program, standard error in a headless one, a capture
-// list in tests. Callable from any thread; the installed sink is responsible
+// list in tests (tests/support). Callable from any thread; the installed sink is responsible
 // for getting onto the UI thread.
 #include <functional>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace platform {
 
@@ -18,22 +16,5 @@ void report(const std::string& text);
 // Installs a sink and returns the previous one; an empty sink restores the
 // standard-error default.
 ReportSink setReportSink(ReportSink sink);
-
-// Collects every report made while it lives; restores the previous sink after.
-class ReportCapture {
-public:
-    ReportCapture();
-    ~ReportCapture();
-    ReportCapture(const ReportCapture&) = delete;
-    ReportCapture& operator=(const ReportCapture&) = delete;
-
-    std::vector<std::string> messages() const;
-    void clear();
-
-private:
-    struct State;
-    std::shared_ptr<State> state_;
-    ReportSink previous_;
-};
 
 } // namespace platform

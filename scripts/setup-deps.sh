@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev fonts-liberation xvfb xauth
-  unixodbc-dev libsqliteodbc locales
+  unixodbc-dev libsqliteodbc locales python3
 )
 
 missing=()

@@ -12,6 +12,9 @@
 #include "platform/ui/Window.h"
 
 #include "ui/UiTestSupport.h"
+#include "support/FakeClock.h"
+#include "support/ReportCapture.h"
+#include "support/QueueMessageTarget.h"
 
 #include <QComboBox>
 #include <QKeyEvent>

@@ -2,6 +2,7 @@
 // driver kit to the transmitter simulator on a pseudo-terminal. A wire tap
 // between kit and simulator shows the exact bytes of every command 128 the
 // page caused; waits run on a fake clock.
+#include "app/TransmitterToolHooks.h"
 #include "app/ComboBox.h"
 #include "app/EditableListView.h"
 #include "app/FoundationHARTFactoryParametersPage.h"
@@ -9,12 +10,14 @@
 #include "core/TempHive.h"
 #include "hart/FoundationHARTCommunicator.h"
 #include "hart/HARTDLL_2013Component.h"
-#include "hart/WireTap.h"
+#include "support/WireTap.h"
 #include "hartkit/KitFixture.h"
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
 #include "platform/Report.h"
 #include "sim/transmitter/HartBytes.h"
+#include "support/FakeClock.h"
+#include "support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +57,11 @@ const Bytes factoryConfig = configRequest(0x8C, 9.0e-6f, 47, 120.0f, 0.0f);
 
 class FactoryParametersPageTest : public TempHive {
 protected:
+    void SetUp() override {
+        TempHive::SetUp();
+        installTransmitterToolHooks(); // the program's pages
+    }
+
     void TearDown() override {
         page.reset();
         communicator.reset();

@@ -3,6 +3,7 @@
 // window opens all the same.
 #include "ScratchStation.h"
 #include "support/ChildProcess.h"
+#include "support/ScopedEnv.h"
 
 #include "app/ZelmarFieldSetupApp.h"
 #include "app/ZelmarFieldSetupMainWindow.h"
@@ -29,9 +30,9 @@ TEST(HartStartUpTest, MainWindowOpensAfterFiveUnansweredAttempts) {
     ASSERT_EQ(line.rfind("PTY /dev/", 0), 0U) << line;
 
     ScratchStation station;
-    ::setenv("OSTREL_REGISTRY", station.hivePath().c_str(), 1);
-    ::setenv("OSTREL_COM1", line.substr(4).c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", station.configHome().c_str(), 1);
+    const ScopedEnv registry("OSTREL_REGISTRY", station.hivePath());
+    const ScopedEnv port("OSTREL_COM1", line.substr(4));
+    const ScopedEnv configHome("XDG_CONFIG_HOME", station.configHome());
     HiveStore::forgetAll();
 
     {
@@ -50,9 +51,6 @@ TEST(HartStartUpTest, MainWindowOpensAfterFiveUnansweredAttempts) {
     EXPECT_EQ(countOf(log, "cmd 0"), 5U * (1 + 3)) << log;
     EXPECT_EQ(countOf(log, "cmd 13"), 0U) << log;
 
-    ::unsetenv("OSTREL_REGISTRY");
-    ::unsetenv("OSTREL_COM1");
-    ::unsetenv("XDG_CONFIG_HOME");
     HiveStore::forgetAll();
 }
 

@@ -1,6 +1,7 @@
 // The Output Setup page and its four tabs on the real HART communicator, the
 // real driver kit and the transmitter simulator on a pseudo-terminal. What a
 // tab wrote is checked in the simulated transmitter's own state.
+#include "app/TransmitterToolHooks.h"
 #include "app/FoundationHARTCalcRTDPage.h"
 #include "app/FoundationHARTOutputSetupCalibratePage.h"
 #include "app/FoundationHARTOutputSetupEEPROMPage.h"
@@ -16,6 +17,8 @@
 #include "platform/Report.h"
 #include "platform/ui/QtText.h"
 #include "sim/transmitter/HartBytes.h"
+#include "support/FakeClock.h"
+#include "support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +85,7 @@ class OutputSetupTest : public TempHive {
 protected:
     void SetUp() override {
         TempHive::SetUp();
+        installTransmitterToolHooks(); // the program's pages
         HARTDLL_2013Component::setComPortChooser([](int&) { return false; });
     }
 

@@ -1,18 +1,21 @@
 // The Process Data page on the real HART communicator, the real driver kit and
 // the transmitter simulator on a pseudo-terminal, with a wire tap in between
 // that records every exchange (and can swallow answers).
+#include "app/TransmitterToolHooks.h"
 #include "app/FoundationHARTProcessDataPage.h"
 
 #include "core/TempHive.h"
 #include "hart/FoundationHARTCommunicator.h"
 #include "hart/HARTDLL_2013Component.h"
-#include "hart/WireTap.h"
+#include "support/WireTap.h"
 #include "hartkit/KitFixture.h"
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
 #include "platform/Report.h"
 #include "platform/ui/DialogBuilder.h"
 #include "platform/ui/QtText.h"
+#include "support/FakeClock.h"
+#include "support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +90,7 @@ class ProcessDataPageTest : public TempHive {
 protected:
     void SetUp() override {
         TempHive::SetUp();
+        installTransmitterToolHooks(); // the program's pages
         HARTDLL_2013Component::setComPortChooser([](int&) { return false; });
     }
 

@@ -6,6 +6,7 @@
 
 #include "support/ScopedEnv.h"
 #include "ui/UiTestSupport.h"
+#include "support/ReportCapture.h"
 
 #include <QAbstractItemView>
 #include <QGuiApplication>

@@ -5,6 +5,9 @@
 #include "app/ZelmarFieldSetupApp.h"
 #include "app/ZelmarFieldSetupMainWindow.h"
 #include "platform/Report.h"
+#include "support/ReportCapture.h"
+#include "support/ScopedEnv.h"
+#include "support/TempStation.h"
 
 #include <gtest/gtest.h>
 
@@ -21,31 +24,16 @@ namespace {
 // A private config folder for the test, with an optional profile file.
 class ConfigHome {
 public:
-    ConfigHome() : dir_(fs::temp_directory_path() / ("apptest-config-" + std::to_string(::getpid()))) {
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        if (old)
-            previous_ = old;
-        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    }
-    ~ConfigHome() {
-        if (previous_)
-            ::setenv("XDG_CONFIG_HOME", previous_->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(dir_);
-    }
     std::string writeProfile(const std::string& program, const std::string& text) const {
-        const fs::path path = dir_ / (program + ".ini");
+        const fs::path path = dir() / (program + ".ini");
         std::ofstream(path) << text;
         return path.string();
     }
-    fs::path dir() const { return dir_; }
+    fs::path dir() const { return station_.configHome(); }
 
 private:
-    fs::path dir_;
-    std::optional<std::string> previous_;
+    stationtest::TempStation station_;
+    ScopedEnv configHome_{"XDG_CONFIG_HOME", station_.configHome()};
 };
 
 TEST(ComTypeSettingTest, ReadsSectionAndKeyWithZeroAsDefault) {

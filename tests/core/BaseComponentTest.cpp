@@ -3,6 +3,8 @@
 #include "core/StationMessages.h"
 #include "platform/Clock.h"
 #include "platform/MessageTarget.h"
+#include "support/FakeClock.h"
+#include "support/QueueMessageTarget.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "core/Registry.h"
 #include "platform/Report.h"
+#include "support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 

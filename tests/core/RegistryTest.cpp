@@ -3,6 +3,7 @@
 #include "core/DoubleArray.h"
 #include "core/Registry.h"
 #include "platform/Report.h"
+#include "support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 

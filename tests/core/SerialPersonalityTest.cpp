@@ -6,6 +6,7 @@
 #include "core/BaseSerialPersonality.h"
 #include "core/Registry.h"
 #include "platform/Report.h"
+#include "support/ReportCapture.h"
 
 #include <gmock/gmock.h>
 

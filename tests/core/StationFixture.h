@@ -10,6 +10,7 @@
 #include "core/bricks/BrickJournal.h"
 #include "platform/MessageTarget.h"
 #include "platform/Report.h"
+#include "support/ReportCapture.h"
 
 #include <dlfcn.h>
 

@@ -1,25 +1,25 @@
 #pragma once
-// A private hive file for one test: a fresh folder, OSTREL_REGISTRY pointing
-// into it, and the process-wide cache emptied so nothing leaks between tests.
+// A private hive file for one test: a fresh station folder, OSTREL_REGISTRY
+// pointing into it, and the process-wide cache emptied so nothing leaks between tests.
 #include "core/HiveStore.h"
+#include "support/TempStation.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 class TempHive : public ::testing::Test {
 protected:
-    static constexpr const char* kRoot = "HKEY_CURRENT_USER\\Software\\OSTREL RAZEZAV\\OSTREL Test";
+    static constexpr const char* kRoot = stationtest::stationRoot;
 
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "hive-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        path_ = dir_ + "/station.reg";
+        station_ = std::make_unique<stationtest::TempStation>();
+        dir_ = station_->dir();
+        path_ = station_->hivePath();
         ::setenv("OSTREL_REGISTRY", path_.c_str(), 1);
         HiveStore::forgetAll();
     }
@@ -27,34 +27,13 @@ protected:
     void TearDown() override {
         ::unsetenv("OSTREL_REGISTRY");
         HiveStore::forgetAll();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        station_.reset();
     }
 
-    // Writes `body` (key lines relative to the station root as "[Sub\Key]",
-    // "[]" for the root itself) below a 5.00 header with CRLF line ends, laid
-    // out as the writer lays out a file when `body` has one blank line between keys.
+    // Writes `body` as stationtest::hiveText lays it out.
     void writeHive(const std::string& body) { writeRaw(hiveText(body)); }
 
-    static std::string hiveText(const std::string& body) {
-        std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
-        std::size_t start = 0;
-        while (start < body.size()) {
-            std::size_t end = body.find('\n', start);
-            if (end == std::string::npos) {
-                end = body.size();
-            }
-            std::string line = body.substr(start, end - start);
-            if (line == "[]") {
-                line = std::string("[") + kRoot + "]";
-            } else if (!line.empty() && line[0] == '[') {
-                line = std::string("[") + kRoot + "\\" + line.substr(1);
-            }
-            text += line + "\r\n";
-            start = end + 1;
-        }
-        return text + "\r\n"; // the blank line the writer puts after every key
-    }
+    static std::string hiveText(const std::string& body) { return stationtest::hiveText(body); }
 
     void writeRaw(const std::string& bytes) const {
         std::ofstream out(path_, std::ios::binary | std::ios::trunc);
@@ -68,6 +47,7 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
+    std::unique_ptr<stationtest::TempStation> station_;
     std::string dir_;
     std::string path_;
 };

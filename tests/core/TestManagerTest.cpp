@@ -3,6 +3,8 @@
 #include "core/BaseComponent.h"
 #include "core/StationMessages.h"
 #include "platform/Clock.h"
+#include "support/FakeClock.h"
+#include "support/QueueMessageTarget.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

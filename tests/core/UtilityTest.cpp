@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/MessagePump.h"
+#include "support/FakeClock.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "dialogs/DialogControls.h"
 #include "platform/ui/QtText.h"
 #include "ui/UiTestSupport.h"
+#include "support/QueueMessageTarget.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

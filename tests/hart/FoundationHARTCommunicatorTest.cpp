@@ -2,6 +2,7 @@
 // simulator on a pseudo-terminal; the connect sequence's waits run on a fake clock.
 #include "hart/FoundationHARTCommunicator.h"
 
+#include "app/TransmitterToolHooks.h"
 #include "app/FoundationHARTFactoryParametersPage.h"
 #include "app/FoundationHARTProcessDataPage.h"
 #include "app/ProgressDialog.h"
@@ -13,6 +14,8 @@
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
 #include "platform/Report.h"
+#include "support/FakeClock.h"
+#include "support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -497,6 +500,7 @@ TEST_F(CommunicatorTest, ProgressWindowIsShownWhileConnecting) {
     char name[] = "hart_communicator_test";
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
+    installTransmitterToolHooks(); // the program's progress window and pages
     const auto progressWindows = [] {
         std::vector<ProgressDialog*> found;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -533,6 +537,7 @@ TEST_F(CommunicatorTest, PagesComeInTheMainWindowsOrder) {
     char name[] = "hart_communicator_test";
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
+    installTransmitterToolHooks(); // the program's progress window and pages
     FoundationHARTCommunicator communicator;
 
     std::unique_ptr<BasePage> general(communicator.createPage(0, 1));

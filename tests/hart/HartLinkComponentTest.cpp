@@ -4,6 +4,7 @@
 #include "LinkFixture.h"
 
 #include "platform/SerialPort.h"
+#include "support/ReportCapture.h"
 
 #include <gmock/gmock.h>
 

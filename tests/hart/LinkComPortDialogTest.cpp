@@ -2,7 +2,7 @@
 // QApplication: the real COM port dialog, shown modally.
 #include "LinkFixture.h"
 #include "app/HARTCOMDlg.h"
-#include "hart/ComPortDialog.h"
+#include "app/ComPortDialog.h"
 #include "platform/ui/DialogBuilder.h"
 #include "ui/UiTestSupport.h"
 
@@ -61,7 +61,7 @@ class LinkDefaultQuestionTest : public LinkOverSimulator {
 protected:
     void SetUp() override {
         LinkOverSimulator::SetUp();
-        HARTDLL_2013Component::setComPortChooser({}); // the default: the dialog
+        HARTDLL_2013Component::setComPortChooser(&showComPortDialog); // the program's question
     }
 };
 

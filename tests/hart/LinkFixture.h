@@ -3,7 +3,7 @@
 // pseudo-terminal, with a wire tap in between, and the station configuration
 // in a private hive file. Every test builds the link the way the communicator
 // does: component key 17, readConfig, init through the command set's attach.
-#include "WireTap.h"
+#include "support/WireTap.h"
 #include "core/Registry.h"
 #include "core/TempHive.h"
 #include "hart/HARTDLL_2013Component.h"

@@ -2,6 +2,7 @@
 // request checked byte by byte as the simulator received it, every decoded
 // value against the answer's bytes on the wire.
 #include "LinkFixture.h"
+#include "support/ReportCapture.h"
 
 #include <gmock/gmock.h>
 

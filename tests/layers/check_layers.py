@@ -42,10 +42,6 @@ for layer in BRICK_SIDE:
 # Layers that show no window: no Qt header at all.
 HEADLESS = {"platform", "core", "hartkit", "hart", "sim", "tools"}
 
-# Known breaks being taken apart: the communicator still makes the pages and
-# the progress window, the link's COM port question still opens app's dialog.
-TEMPORARILY_ALLOWED = {"hart/ComPortDialog.cpp", "hart/FoundationHARTCommunicator.cpp"}
-
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SKIP_DIRS = {".git", "node_modules"}
@@ -92,15 +88,13 @@ def check_file(root, path):
     return problems
 
 
-def check_tree(root, allowed=frozenset()):
+def check_tree(root):
     problems = []
     for directory, dirs, files in os.walk(root):
         dirs[:] = sorted(d for d in dirs if d not in SKIP_DIRS and not d.startswith("build"))
         for name in sorted(files):
             if name.endswith(SOURCE_SUFFIXES):
                 path = os.path.relpath(os.path.join(directory, name), root)
-                if path in allowed:
-                    continue
                 problems.extend(check_file(root, path))
     return problems
 
@@ -109,7 +103,7 @@ def main(argv):
     if len(argv) != 2:
         print("usage: check_layers.py ROOT", file=sys.stderr)
         return 2
-    problems = check_tree(argv[1], TEMPORARILY_ALLOWED)
+    problems = check_tree(argv[1])
     for problem in problems:
         print(problem)
     return 1 if problems else 0

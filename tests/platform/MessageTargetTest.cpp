@@ -1,4 +1,5 @@
 #include "platform/MessageTarget.h"
+#include "support/QueueMessageTarget.h"
 
 #include <gtest/gtest.h>
 

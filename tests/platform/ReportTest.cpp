@@ -1,4 +1,5 @@
 #include "platform/Report.h"
+#include "support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 

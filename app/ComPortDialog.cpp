@@ -1,4 +1,4 @@
-#include "hart/ComPortDialog.h"
+#include "app/ComPortDialog.h"
 
 #include "app/HARTCOMDlg.h"
 

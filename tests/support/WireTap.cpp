@@ -1,4 +1,4 @@
-#include "WireTap.h"
+#include "support/WireTap.h"
 
 #include "hartkit/HartFrame.h"
 
