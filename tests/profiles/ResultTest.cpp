@@ -14,6 +14,9 @@
 #include "profiles/DUTInfo.h"
 #include "profiles/OperatorAnswer.h"
 #include "profiles/ResultLimits.h"
+#include "support/FakeClock.h"
+#include "support/QueueMessageTarget.h"
+#include "support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
