@@ -1,4 +1,4 @@
-# Sourced by run.sh and screenshot-main.sh: a scratch station whose HART link
+# Sourced by run.sh and screenshot.sh: a scratch station whose HART link
 # talks to the transmitter simulator on a pseudo-terminal.
 #   start_demo_station BIN_DIR   sets OSTREL_REGISTRY, XDG_CONFIG_HOME and
 #                                OSTREL_COM<n>; DEMO_DIR, DEMO_SIM_PID
@@ -53,7 +53,7 @@ run_on_virtual_display() {
     bin=$1; png=$2; seconds=$3
     "$bin/transmittertool" & tool=$!
     sleep "$seconds"
-    "$bin/screengrab" "$png"; grabbed=$?
+    "$bin/screenshot" screen "$png"; grabbed=$?
     kill -TERM "$tool"; wait "$tool"; status=$?
     [ "$grabbed" -eq 0 ] || exit 1
     exit "$status"' _ "$bin" "$png" "$seconds"

@@ -1,53 +1,27 @@
-// Starts the program the way transmittertool does with "/F:" (station
-// configuration and COM port from the environment), selects the Output Setup
-// page and saves a picture of the main window for each of its four tabs into
-// the folder given as argument.
+// The program started the way transmittertool does with "/F:" (station
+// configuration and COM port from the environment) on the Output Setup page,
+// one picture of the main window per tab.
+#include "review/screenshot/Shots.h"
+
 #include "app/FoundationHARTCalcRTDPage.h"
 #include "app/FoundationHARTOutputSetupEEPROMPage.h"
 #include "app/FoundationHARTOutputSetupPage.h"
 #include "app/ZelmarFieldSetupApp.h"
 #include "app/ZelmarFieldSetupMainWindow.h"
-#include "platform/ui/QtPlatformHooks.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QEventLoop>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdio>
 
-namespace {
+namespace shots {
 
-void settle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool save(QWidget& window, const QString& path) {
-    if (!window.grab().save(path)) {
-        std::fprintf(stderr, "outputpage-demo: could not write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/screenshots");
-    QApplication application(argc, argv);
-    platform::ui::installQtPlatformHooks();
-    if (!QDir().mkpath(folder)) {
-        std::fprintf(stderr, "outputpage-demo: could not create %s\n", qPrintable(folder));
+int outputSetup(const QString& folder) {
+    if (!makeFolder(folder)) {
         return 1;
     }
-
     ZelmarFieldSetupApp app;
     if (app.initInstance({"transmittertool", "/F:"}) != 1 || app.mainWindow() == nullptr) {
-        std::fprintf(stderr, "outputpage-demo: the program did not start\n");
+        std::fprintf(stderr, "screenshot: the program did not start\n");
         app.exitInstance();
         return 1;
     }
@@ -60,7 +34,7 @@ int main(int argc, char** argv) {
     }
     auto* page = dynamic_cast<FoundationHARTOutputSetupPage*>(window.page(2));
     if (page == nullptr || page->tabs().count() != FoundationHARTOutputSetupPage::tabTotal) {
-        std::fprintf(stderr, "outputpage-demo: no Output Setup page with four tabs\n");
+        std::fprintf(stderr, "screenshot: no Output Setup page with four tabs\n");
         app.exitInstance();
         return 1;
     }
@@ -83,3 +57,5 @@ int main(int argc, char** argv) {
     app.exitInstance();
     return ok ? 0 : 1;
 }
+
+} // namespace shots

@@ -1,41 +1,24 @@
-// Starts the program the way transmittertool does (station configuration and
-// COM port from the environment), selects the Process Data page, presses
-// "Continuous Update", lets a few updates run and saves a picture of the main
-// window to the file given as argument.
+// The program started the way transmittertool starts (station configuration
+// and COM port from the environment) on the Process Data page, with
+// "Continuous Update" pressed and a few updates run.
+#include "review/screenshot/Shots.h"
+
 #include "app/FoundationHARTProcessDataPage.h"
 #include "app/ZelmarFieldSetupApp.h"
 #include "app/ZelmarFieldSetupMainWindow.h"
 #include "platform/ui/DialogBuilder.h"
-#include "platform/ui/QtPlatformHooks.h"
 
-#include <QApplication>
-#include <QEventLoop>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdio>
-#include <string>
-#include <vector>
 
-namespace {
+namespace shots {
 
-void settle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
-    const QString output = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("process-data.png");
-    QApplication application(argc, argv);
-    platform::ui::installQtPlatformHooks();
-
+int processData(const QString& png) {
     ZelmarFieldSetupApp app;
     if (app.initInstance({"transmittertool"}) != 1 || app.mainWindow() == nullptr) {
-        std::fprintf(stderr, "processdata-demo: the program did not start\n");
+        std::fprintf(stderr, "screenshot: the program did not start\n");
         app.exitInstance();
         return 1;
     }
@@ -51,19 +34,16 @@ int main(int argc, char** argv) {
                                          *page, FoundationHARTProcessDataPage::continuousUpdateButtonId)
                                    : nullptr;
     if (button == nullptr) {
-        std::fprintf(stderr, "processdata-demo: no Process Data page\n");
+        std::fprintf(stderr, "screenshot: no Process Data page\n");
         app.exitInstance();
         return 1;
     }
     button->click();
     settle(2600);
-    const bool saved = window.grab().save(output);
-    if (saved) {
-        std::printf("%s\n", qPrintable(output));
-    } else {
-        std::fprintf(stderr, "processdata-demo: could not write %s\n", qPrintable(output));
-    }
+    const bool saved = save(window, png);
     window.close();
     app.exitInstance();
     return saved ? 0 : 1;
 }
+
+} // namespace shots
