@@ -136,6 +136,7 @@ bool BasePage::createFromTemplate(const std::string& templateName, QWidget* pare
         return false;
     }
     created_ = true;
+    templateSize_ = size();
     onInitDialog();
     return true;
 }

@@ -57,6 +57,9 @@ public:
 
     // The page's control with that id, or nullptr.
     QWidget* control(int id) const;
+    // The size the page's template gives it in pixels: the least a host must
+    // show of it (a smaller host scrolls it). Empty before the page is made.
+    QSize templateSize() const { return templateSize_; }
     const std::string& getStatusText() const { return statusText; }
     int getFactoryMode() const { return factoryMode; }
     BaseCommunicator* getCommunicator() const { return communicator; }
@@ -85,4 +88,5 @@ protected:
 private:
     std::string templateName_;
     bool created_ = false;
+    QSize templateSize_;
 };

@@ -106,9 +106,9 @@ void EditableListView::beginEdit(int item, int subItem) {
 
     if (ComboBox* combo = rowCombo(rowItemData(item))) {
         combo->setCurrentIndex(-1);
-        // The field covers the cell; the dropped list may show every entry.
-        combo->setGeometry(cell.left(), cell.top(), cell.width(),
-                           std::max(cell.height(), combo->sizeHint().height()));
+        // The field covers the cell and no more, so the next row stays in
+        // view; the dropped list may show every entry.
+        combo->setGeometry(cell);
         combo->setMaxVisibleItems(std::max(1, combo->count()));
         combo->setCurrentIndex(combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
         combo->raise();

@@ -2,7 +2,9 @@
 // The Calibrate tab: lower and upper range values of level 1, level 2 and the
 // temperature, and the offsets of the two levels, each group with its own
 // read and write buttons. Showing the tab reads all five groups; Apply
-// writes all five.
+// writes all five. Text that is not a number is refused before anything is
+// sent, every failed read or write is reported, and a group written is read
+// back, so the fields show what the transmitter holds.
 #include "app/BaseFoundationHARTPage.h"
 #include "app/ComboBox.h"
 #include "app/SteppedProgressBar.h"
@@ -12,6 +14,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class FoundationHARTOutputSetupCalibratePage : public BaseFoundationHARTPage {
 public:
@@ -31,8 +35,10 @@ public:
     // Writes all five groups.
     void commitPage() override;
 
-    void readCalibration(int group);
-    void writeCalibration(int group);
+    // Each returns 1 when every group ran, 0 when one failed or was refused
+    // (the user has been told).
+    int readCalibration(int group);
+    int writeCalibration(int group);
 
     QLineEdit level1LowerEdit;           // 1052
     QLineEdit level1UpperEdit;           // 1053
@@ -59,10 +65,20 @@ private:
         QLineEdit* lower; // the range's lower value, or the offset
         QLineEdit* upper; // null for an offset
         ComboBox* units;
+        const char* name;      // for messages: "Level #1 range"
+        const char* lowerName; // "Level #1 Zero (LRV)"
+        const char* upperName; // "Level #1 Span (URV)", null for an offset
+    };
+    // The values typed for one group, checked.
+    struct TypedValues {
+        float lower = 0.0f;
+        float upper = 0.0f;
     };
     GroupControls controlsOf(int group);
-    void readGroup(int group);
-    void writeGroup(int group);
+    // Why the group's fields cannot be written, for the user; empty when they can.
+    std::string refusal(int group, TypedValues& values);
+    bool readGroup(int group);
+    bool writeGroup(int group, const TypedValues& values);
     // A button's action: one group with a full-step bar.
     void runButton(int group, bool write);
 };

@@ -8,17 +8,22 @@
 #include "app/FoundationHARTFactoryParametersPage.h"
 #include "app/FoundationHARTOutputSetupPage.h"
 #include "app/FoundationHARTProcessDataPage.h"
+#include "app/MainWindowMessages.h"
 #include "app/ProgressDialog.h"
 #include "app/ZelmarFieldSetupMainWindow.h"
 #include "hart/FoundationHARTCommunicator.h"
 #include "hart/HARTDLL_2013Component.h"
+#include "platform/MessagePump.h"
+#include "platform/MessageTarget.h"
 
 #include <QApplication>
+#include <QProgressBar>
+
+#include <string>
 
 namespace {
 
-template <typename Page>
-BasePage* makePage(int factoryMode) {
+template <typename Page> BasePage* makePage(int factoryMode) {
     return new Page(factoryMode);
 }
 
@@ -35,18 +40,34 @@ bool hasWindowSystem() {
 
 // The connect sequence's progress window. Only a program with a window system
 // gets one: hartctl and the tests run without a QApplication and connect
-// silently.
+// silently. The bar advances with each attempt; Cancel ends the attempts (the
+// window then opens without a transmitter, as after the last failed one).
 class ConnectProgressWindow : public ConnectProgress {
 public:
     ConnectProgressWindow() : dialog_(FoundationHARTCommunicator::connectProgressMessageId) {
+        QObject::connect(&dialog_, &QDialog::rejected, [this] { cancelled_ = true; });
         // Let the window paint before the first blocking call.
         BasePage::pumpMessagesFor(100);
         dialog_.setRange(FoundationHARTCommunicator::connectProgressSteps);
     }
 
+    void attemptDone(int attempt, int attempts) override {
+        if (dialog_.progressBar != nullptr && attempts > 0) {
+            dialog_.progressBar->setValue(FoundationHARTCommunicator::connectProgressSteps * attempt /
+                                          attempts);
+        }
+        keepAlive();
+    }
+    void keepAlive() override { platform::pumpPendingMessages(); }
+    bool cancelled() const override { return cancelled_; }
+
 private:
     ProgressDialog dialog_;
+    bool cancelled_ = false;
 };
+
+// Read by the main window when the status message arrives, so it lives on.
+std::string portStatusText;
 
 } // namespace
 
@@ -63,5 +84,18 @@ void installTransmitterToolHooks() {
         return std::make_unique<ConnectProgressWindow>();
     });
     communicator_hooks::setTextLookup(&loadAppString);
+    // The status bar's lamp follows the exchanges; a missing serial device is
+    // named in the status text.
+    communicator_hooks::setLinkStateReport([](bool answered) {
+        if (platform::MessageTarget* window = platform::mainWindow()) {
+            window->post(linkStateMessage, answered ? 1 : 0, 0);
+        }
+    });
+    communicator_hooks::setPortStatusReport([](const std::string& text) {
+        portStatusText = text;
+        if (platform::MessageTarget* window = platform::mainWindow()) {
+            window->post(statusTextMessage, reinterpret_cast<std::uintptr_t>(&portStatusText), 0);
+        }
+    });
     HARTDLL_2013Component::setComPortChooser(&showComPortDialog);
 }

@@ -15,8 +15,11 @@
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTreeWidget>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -63,8 +66,72 @@ private:
     ZelmarFieldSetupMainWindow* owner_;
 };
 
+// What the page area scrolls: the pages are its children, and the current one
+// follows its size.
+class PageHost : public QWidget {
+public:
+    PageHost(QWidget* parent, std::function<void()> onResize)
+        : QWidget(parent), onResize_(std::move(onResize)) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        onResize_();
+    }
+
+private:
+    std::function<void()> onResize_;
+};
+
+// While a page is busy its operation runs on this thread and pumps events now
+// and then; a click or a key reaching the window then would start a second
+// operation inside the first. This filter drops them. It takes nothing from
+// other windows: a message box or dialog opened meanwhile answers the mouse
+// as always, and while one is up the cursor is the arrow, not the hourglass.
+class ZelmarFieldSetupMainWindow::BusyInputFilter : public QObject {
+public:
+    explicit BusyInputFilter(ZelmarFieldSetupMainWindow* owner) : owner_(owner) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType()) {
+            return false;
+        }
+        auto* widget = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+            if (widget->isWindow() && widget != owner_ && widget->isModal()) {
+                owner_->updateCursor(event->type() == QEvent::Hide ? widget : nullptr);
+            }
+            return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return owner_->busy_ && widget->window() == owner_;
+        default:
+            return false;
+        }
+    }
+
+private:
+    ZelmarFieldSetupMainWindow* owner_;
+};
+
 ZelmarFieldSetupMainWindow::ZelmarFieldSetupMainWindow(BaseCommunicator* communicator, int factoryMode)
     : communicator_(communicator), factoryMode_(factoryMode) {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        busyFilter_ = new BusyInputFilter(this);
+        app->installEventFilter(busyFilter_);
+    }
     if (communicator_)
         communicator_->setNotifyTarget(this, communicatorNotifyMessage);
     const QPixmap info = loadMaskedBitmap("ZMF_BMP_INFO", pageImageSize, transparentColour);
@@ -79,6 +146,13 @@ ZelmarFieldSetupMainWindow::~ZelmarFieldSetupMainWindow() {
     if (platform::mainWindow() == this)
         platform::setMainWindow(nullptr);
     setBusy(false);
+    if (busyFilter_) {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            app->removeEventFilter(busyFilter_);
+        }
+        delete busyFilter_;
+        busyFilter_ = nullptr;
+    }
     // Each page puts back the notification target it found, so pages go first.
     for (BasePage*& page : pages_) {
         delete page;
@@ -103,6 +177,7 @@ void ZelmarFieldSetupMainWindow::create() {
             action->setEnabled(true);
     });
 
+    setMinimumSize(minimumWidth, minimumHeight);
     client_ = new ClientArea(this);
     client_->setObjectName(QStringLiteral("clientArea"));
     setCentralWidget(client_);
@@ -120,6 +195,16 @@ void ZelmarFieldSetupMainWindow::create() {
     connect(pageList_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
         onPageListClicked(item ? pageList_->indexOfTopLevelItem(item) : -1);
     });
+
+    // Pages keep the size their templates give them; on a small screen the
+    // page area scrolls rather than cutting them off under the button.
+    pageArea_ = new QScrollArea(client_);
+    pageArea_->setObjectName(QStringLiteral("pageArea"));
+    pageArea_->setFrameShape(QFrame::NoFrame);
+    pageArea_->setWidgetResizable(true);
+    pageHost_ = new PageHost(pageArea_, [this] { placeCurrentPage(); });
+    pageHost_->setObjectName(QStringLiteral("pageHost"));
+    pageArea_->setWidget(pageHost_);
 
     statusBar_ = new StatusBar();
     statusBar_->create(client_);
@@ -150,7 +235,7 @@ void ZelmarFieldSetupMainWindow::create() {
         BasePage* page = communicator_ ? communicator_->createPage(index, factoryMode_) : nullptr;
         pages_[static_cast<std::size_t>(index)] = page;
         if (page) {
-            page->createWindow(client_, communicator_);
+            page->createWindow(pageHost_, communicator_);
             page->applyTranslatedTexts();
             page->hide();
         }
@@ -177,12 +262,14 @@ void ZelmarFieldSetupMainWindow::selectPage(int row) {
         current->commitPage();
         current->hide();
     }
+    currentPage_ = index;
     if (BasePage* next = page(index)) {
-        next->setGeometry(pageRect_);
+        fitPageArea();
+        pageArea_->horizontalScrollBar()->setValue(0);
+        pageArea_->verticalScrollBar()->setValue(0);
         next->show();
         next->activate();
     }
-    currentPage_ = index;
     pageList_->setCurrentItem(item);
 }
 
@@ -224,10 +311,27 @@ void ZelmarFieldSetupMainWindow::layoutClient() {
 
     const int pageBottom = static_cast<int>(0.9 * height);
     pageRect_ = QRect(divide, 0, width - divide, pageBottom);
-    if (BasePage* current = page(currentPage_))
-        current->setGeometry(pageRect_);
+    pageArea_->setGeometry(pageRect_);
+    fitPageArea();
 
     refreshButton_->setGeometry(divide, pageBottom, width - divide, statusTop - pageBottom);
+}
+
+void ZelmarFieldSetupMainWindow::fitPageArea() {
+    if (!pageHost_)
+        return;
+    BasePage* current = page(currentPage_);
+    const QSize least = current ? current->templateSize() : QSize();
+    pageHost_->setMinimumSize(least.isValid() ? least : QSize(0, 0));
+    // The area sizes its widget and its scroll bars again on a layout request.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(pageArea_, &request);
+    placeCurrentPage();
+}
+
+void ZelmarFieldSetupMainWindow::placeCurrentPage() {
+    if (BasePage* current = page(currentPage_); current && pageHost_)
+        current->setGeometry(pageHost_->rect());
 }
 
 std::intptr_t ZelmarFieldSetupMainWindow::onMessage(std::uint32_t message, std::uintptr_t wParam,
@@ -256,19 +360,37 @@ std::intptr_t ZelmarFieldSetupMainWindow::onMessage(std::uint32_t message, std::
 }
 
 void ZelmarFieldSetupMainWindow::setBusy(bool busy) {
-    // The wait cursor is shown over the whole program and the mouse is
-    // captured, so clicks cannot start a second operation meanwhile.
-    if (busy) {
-        if (!busy_)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        busy_ = true;
-        if (isVisible())
-            grabMouse();
-    } else {
-        if (QWidget::mouseGrabber() == this)
-            releaseMouse();
-        if (busy_)
+    // Nothing grabs the mouse: a grab would also take it from a message box
+    // the busy page opens. The input filter keeps clicks and keys from this
+    // window instead.
+    busy_ = busy;
+    updateCursor();
+}
+
+bool ZelmarFieldSetupMainWindow::isBlockingInput() const {
+    return busy_ && busyFilter_ != nullptr;
+}
+
+void ZelmarFieldSetupMainWindow::updateCursor(const QWidget* leaving) {
+    if (!busy_) {
+        if (cursorOverridden_) {
             QApplication::restoreOverrideCursor();
-        busy_ = false;
+            cursorOverridden_ = false;
+        }
+        return;
+    }
+    // A modal box or dialog on screen (other than this window) wants the arrow.
+    bool modalShown = false;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top != this && top != leaving && top->isModal() && top->isVisible()) {
+            modalShown = true;
+        }
+    }
+    const Qt::CursorShape shape = modalShown ? Qt::ArrowCursor : Qt::WaitCursor;
+    if (!cursorOverridden_) {
+        QApplication::setOverrideCursor(shape);
+        cursorOverridden_ = true;
+    } else {
+        QApplication::changeOverrideCursor(shape);
     }
 }

@@ -19,6 +19,7 @@ class BasePage;
 class StatusBar;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -53,8 +54,17 @@ public:
     QPushButton* refreshButton() const { return refreshButton_; }
     StatusBar* statusBarControl() const { return statusBar_; }
     QRect pageRect() const { return pageRect_; }
+    // The page area at pageRect: a page larger than it scrolls inside it.
+    QScrollArea* pageArea() const { return pageArea_; }
+    // The least size the window takes, so the page list, a page and the
+    // buttons stay usable.
+    static constexpr int minimumWidth = 640;
+    static constexpr int minimumHeight = 480;
     QMenu* fileMenu() const { return fileMenu_; }
     bool isBusy() const { return busy_; }
+    // True while a busy page keeps the mouse and the keys away from this
+    // window; boxes and dialogs stay usable meanwhile.
+    bool isBlockingInput() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -63,16 +73,26 @@ protected:
 
 private:
     class ClientArea;
+    class BusyInputFilter;
 
     void layoutClient();
+    // The current page fills the page area, or takes its template size when
+    // that is larger (the area then scrolls).
+    void fitPageArea();
+    void placeCurrentPage();
     void onPageListClicked(int row);
     void onRefresh();
     void setBusy(bool busy);
+    // The wait cursor while busy, the arrow while a modal box or dialog is up
+    // (`leaving`: one being hidden now).
+    void updateCursor(const QWidget* leaving = nullptr);
 
     BaseCommunicator* communicator_; // not owned
     int factoryMode_;
     ClientArea* client_ = nullptr;
     QTreeWidget* pageList_ = nullptr;
+    QScrollArea* pageArea_ = nullptr;
+    QWidget* pageHost_ = nullptr; // the scrolled widget the pages live in
     std::vector<QPixmap> pageImages_;
     int infoImage_ = -1;
     int wrenchImage_ = -1;
@@ -83,5 +103,7 @@ private:
     int currentPage_ = -1;
     std::array<BasePage*, pageCount> pages_{};
     bool busy_ = false;
+    bool cursorOverridden_ = false;
+    BusyInputFilter* busyFilter_ = nullptr;
     bool exitingFromMenu_ = false;
 };

@@ -2,11 +2,14 @@
 #include "app/TerminationSignals.h"
 #include "app/ZelmarFieldSetupApp.h"
 #include "app/ZelmarFieldSetupMainWindow.h"
+#include "hart/HARTDLL_2013Component.h"
+#include "platform/Report.h"
 #include "platform/ui/QtPlatformHooks.h"
 
 #include <QApplication>
 #include <QDialog>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,13 +28,25 @@ int main(int argc, char** argv) {
             return;
         }
         app.requestQuit();
-        // A question on screen during start-up (the COM port dialog) would
-        // hold the start-up until someone answers it: cancel it.
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
+        // From now on start-up asks nothing and waits for nobody: messages
+        // still to come go to standard error, a COM port question counts as
+        // cancelled.
+        platform::setReportSink([](const std::string& text) {
+            std::fprintf(stderr, "%s\n", text.c_str());
+            std::fflush(stderr);
+        });
+        HARTDLL_2013Component::setComPortChooser([](int&) { return false; });
+        // A question or a message on screen during start-up (the COM port
+        // dialog, a box) would hold the start-up until someone answers it,
+        // and the connect progress window's Cancel ends the connect attempts:
+        // cancel them all.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible())
+                continue;
+            if (auto* dialog = qobject_cast<QDialog*>(top))
                 dialog->reject();
-            else
-                modal->close();
+            else if (top->isModal())
+                top->close();
         }
     });
 

@@ -10,17 +10,17 @@ std::mutex hookMutex;
 std::span<const PageEntry> pages;
 ProgressFactory progressFactory;
 TextLookup textLookup;
+LinkStateReport linkStateReport;
+PortStatusReport portStatusReport;
 
-template <typename Hook>
-Hook exchange(Hook& slot, Hook hook) {
+template <typename Hook> Hook exchange(Hook& slot, Hook hook) {
     std::lock_guard lock(hookMutex);
     Hook previous = std::move(slot);
     slot = std::move(hook);
     return previous;
 }
 
-template <typename Hook>
-Hook current(const Hook& slot) {
+template <typename Hook> Hook current(const Hook& slot) {
     std::lock_guard lock(hookMutex);
     return slot;
 }
@@ -39,9 +39,30 @@ TextLookup setTextLookup(TextLookup lookup) {
     return exchange(textLookup, std::move(lookup));
 }
 
+LinkStateReport setLinkStateReport(LinkStateReport report) {
+    return exchange(linkStateReport, std::move(report));
+}
+
+PortStatusReport setPortStatusReport(PortStatusReport report) {
+    return exchange(portStatusReport, std::move(report));
+}
+
+void reportLinkState(bool answered) {
+    if (const LinkStateReport report = current(linkStateReport)) {
+        report(answered);
+    }
+}
+
+void reportPortStatus(const std::string& text) {
+    if (const PortStatusReport report = current(portStatusReport)) {
+        report(text);
+    }
+}
+
 BasePage* makePage(int index, int factoryMode) {
     const std::span<const PageEntry> table = current(pages);
-    if (index < 0 || static_cast<std::size_t>(index) >= table.size() || table[static_cast<std::size_t>(index)].make == nullptr) {
+    if (index < 0 || static_cast<std::size_t>(index) >= table.size() ||
+        table[static_cast<std::size_t>(index)].make == nullptr) {
         return nullptr;
     }
     return table[static_cast<std::size_t>(index)].make(factoryMode);

@@ -24,18 +24,30 @@ struct PageEntry {
 class ConnectProgress {
 public:
     virtual ~ConnectProgress() = default;
+    // After connect attempt `attempt` of `attempts`.
+    virtual void attemptDone(int, int) {}
+    // Called now and then while the sequence waits between attempts.
+    virtual void keepAlive() {}
+    // True once the user asked to stop connecting.
+    virtual bool cancelled() const { return false; }
 };
 
 namespace communicator_hooks {
 
 using ProgressFactory = std::function<std::unique_ptr<ConnectProgress>()>;
 using TextLookup = std::function<bool(unsigned id, std::string& text)>;
+// Told after every exchange with the transmitter whether it answered.
+using LinkStateReport = std::function<void(bool answered)>;
+// Told a text while the serial device is missing, an empty text once it is back.
+using PortStatusReport = std::function<void(const std::string& text)>;
 
 // Each setter installs its hook (empty: none) and returns the previous one.
 // The page table must outlive its use.
 std::span<const PageEntry> setPageTable(std::span<const PageEntry> table);
 ProgressFactory setConnectProgress(ProgressFactory factory);
 TextLookup setTextLookup(TextLookup lookup);
+LinkStateReport setLinkStateReport(LinkStateReport report);
+PortStatusReport setPortStatusReport(PortStatusReport report);
 
 // The page at `index` for `factoryMode`, or nullptr outside the table.
 BasePage* makePage(int index, int factoryMode);
@@ -43,5 +55,8 @@ BasePage* makePage(int index, int factoryMode);
 std::unique_ptr<ConnectProgress> showConnectProgress();
 // The program's text `id`; false (text unchanged) without a lookup or text.
 bool loadText(unsigned id, std::string& text);
+// Pass on to the installed reports, when there are any.
+void reportLinkState(bool answered);
+void reportPortStatus(const std::string& text);
 
 } // namespace communicator_hooks

@@ -9,6 +9,8 @@
 #include "platform/Numbers.h"
 #include "platform/Report.h"
 
+#include <algorithm>
+
 namespace {
 
 const char* lengthUnitNameOrError(int code) {
@@ -48,28 +50,43 @@ int FoundationHARTCommunicator::start() {
         link_ = std::make_unique<HARTDLL_2013Component>();
         link_->readConfig(&registry);
         link_->setComponentID(linkSlot);
+        // The program shows how the last exchange went (the status bar's
+        // lamp) and names a missing serial device.
+        link_->setExchangeObserver([](bool answered) { communicator_hooks::reportLinkState(answered); });
+        link_->setPortObserver([](const std::string& text) { communicator_hooks::reportPortStatus(text); });
         link_->init();
         // The port the user may just have picked is the one for the next start;
         // a cancelled choice is stored as 0.
         registry.setValueInt("COMPort", static_cast<std::uint32_t>(link_->getComPort()));
         personality_.attach(link_.get());
     }
-    const int result = connectWithRetries();
+    const int result = connectWithRetries(progress.get());
     if (result == 1) {
         fillIdentityItems();
     }
     return result;
 }
 
-int FoundationHARTCommunicator::connectWithRetries() {
+int FoundationHARTCommunicator::connectWithRetries(ConnectProgress* progress) {
+    const auto cancelled = [progress] { return progress != nullptr && progress->cancelled(); };
     int result = 0;
-    for (int attempt = 1; attempt <= connectAttempts; ++attempt) {
+    for (int attempt = 1; attempt <= connectAttempts && !cancelled(); ++attempt) {
         result = personality_.connectDevice();
+        if (progress != nullptr) {
+            progress->attemptDone(attempt, connectAttempts);
+        }
         if (result == 1) {
             break;
         }
-        // Also after the last attempt, as the transmitter tool always did.
-        platform::clock().sleepMs(attemptPauseMs);
+        // Also after the last attempt, as the transmitter tool always did; in
+        // short slices, so the progress display sees a Cancel at once.
+        constexpr std::uint32_t slice = 50;
+        for (std::uint32_t waited = 0; waited < attemptPauseMs && !cancelled(); waited += slice) {
+            platform::clock().sleepMs(std::min(slice, attemptPauseMs - waited));
+            if (progress != nullptr) {
+                progress->keepAlive();
+            }
+        }
     }
     return result;
 }

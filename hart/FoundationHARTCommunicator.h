@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class ConnectProgress;
 class HARTDLL_2013Component;
 namespace platform {
 class Event;
@@ -95,7 +96,7 @@ public:
     static std::uint8_t levelSelector(std::uint8_t variable) { return variable == 2 ? 1 : 0; }
 
 private:
-    int connectWithRetries();
+    int connectWithRetries(ConnectProgress* progress);
     void fillIdentityItems();
 
     std::vector<std::shared_ptr<platform::Event>> events_;

@@ -112,9 +112,16 @@ void HARTDLL_2013Component::init() {
         openedChannels.push_back(channel);
     }
     if (channel == -1) {
+        // A configured port that is missing now (an adapter not plugged in
+        // yet) is tried again at each operation.
+        portLost = comPort > 0;
         putText(platform::formatC("Could not register HART COM%d", comPort));
         return;
     }
+    configureChannel();
+}
+
+void HARTDLL_2013Component::configureChannel() {
     std::uint8_t configuration[BHDRV_CONFIG_SIZE] = {};
     BHDrv_GetConfiguration(channel, configuration);
     configuration[BHDRV_CONFIG_RETRIES] = static_cast<std::uint8_t>(retries & 0xFF);
@@ -122,10 +129,63 @@ void HARTDLL_2013Component::init() {
     BHDrv_SetConfiguration(channel, configuration);
 }
 
+bool HARTDLL_2013Component::reopenPort() {
+    // Every channel this link opened shares the dead device: all go back, so
+    // the kit lets go of it and the open below finds the device anew.
+    for (int opened : openedChannels) {
+        BHDrv_CloseChannel(opened);
+    }
+    openedChannels.clear();
+    channel = -1;
+    if (comPort > 0 && comPort <= 0xFFFF) {
+        channel = BHDrv_OpenChannel(static_cast<std::uint16_t>(comPort));
+    }
+    if (channel == -1) {
+        if (portObserver) {
+            portObserver(
+                platform::formatC("COM%d is missing. Plug the HART modem in again; it is opened at the "
+                                  "next operation.",
+                                  comPort));
+        }
+        return false;
+    }
+    openedChannels.push_back(channel);
+    configureChannel();
+    portLost = false;
+    if (portObserver) {
+        portObserver(std::string());
+    }
+    return true;
+}
+
+void HARTDLL_2013Component::afterExchange(bool answered, std::uint8_t serviceResult) {
+    // A failure of the port itself (a USB adapter pulled out) is no silent
+    // transmitter: the device is opened again before the next exchange.
+    if (serviceResult == BHDRV_RESULT_RESOURCE_ERROR && !portLost) {
+        portLost = true;
+        if (portObserver) {
+            portObserver(
+                platform::formatC("COM%d failed. It is opened again at the next operation.", comPort));
+        }
+    }
+    if (exchangeObserver) {
+        exchangeObserver(answered);
+    }
+}
+
 int HARTDLL_2013Component::executeCommand(int command, const std::string& argument) {
     const int result = BaseComponent::executeCommand(command, argument);
     if (result != 1) {
         return result;
+    }
+    const bool exchange =
+        command == commandRead || command == commandWrite || (command == commandConnect && isOne(argument));
+    if (exchange && portLost && !reopenPort()) {
+        lastResult = 0;
+        if (exchangeObserver) {
+            exchangeObserver(false);
+        }
+        return lastResult;
     }
     if (command == commandRead) {
         lastResult = read();
@@ -183,6 +243,9 @@ int HARTDLL_2013Component::connect() {
         BHDrv_FetchConnection(service, connection.data());
         putServiceResult(connection[BHDRV_CONN_RESULT]);
         connected = connection[BHDRV_CONN_RESULT] == serviceSucceeded;
+        if (!connected) {
+            afterExchange(false, connection[BHDRV_CONN_RESULT]);
+        }
     }
     if (!connected) {
         putText(platform::formatC("Failure reading HART Device on COM%d", comPort));
@@ -208,12 +271,14 @@ int HARTDLL_2013Component::transaction(std::uint8_t command, const std::uint8_t*
         BHDrv_DoCommand(channel, command, 1, request, length, 0, connection.data() + BHDRV_CONN_LONG_ADDRESS);
     if (service == -1) {
         traceLine("\nResource Error!");
+        afterExchange(false, BHDRV_RESULT_UNEXPECTED);
         return 0;
     }
     std::vector<std::uint8_t> confirmation(BHDRV_CONFIRMATION_SIZE, 0);
     BHDrv_FetchConfirmation(service, confirmation.data());
     const std::uint8_t result = confirmation[BHDRV_CONF_RESULT];
     putServiceResult(result);
+    afterExchange(result == serviceSucceeded, result);
     if (result != serviceSucceeded) {
         return 0;
     }

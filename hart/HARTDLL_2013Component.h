@@ -43,6 +43,17 @@ public:
     BaseDialog* getControlDialog() override;
     virtual DeviceIdentity getDeviceIdentity() const;
 
+    // Told after every exchange with the transmitter (connect included):
+    // true when it answered, false when the exchange failed.
+    using ExchangeObserver = std::function<void(bool answered)>;
+    void setExchangeObserver(ExchangeObserver observer) { exchangeObserver = std::move(observer); }
+    // Told a text while the serial device is missing (a USB adapter pulled
+    // out), and an empty text once it has been opened again.
+    using PortObserver = std::function<void(const std::string& text)>;
+    void setPortObserver(PortObserver observer) { portObserver = std::move(observer); }
+    // True from a failure of the serial device itself until it was opened again.
+    bool isPortLost() const { return portLost; }
+
     int getComPort() const { return comPort; }
     int getRetries() const { return retries; }
     int getChannel() const { return channel; }
@@ -56,6 +67,11 @@ private:
     int transaction(std::uint8_t command, const std::uint8_t* request, std::uint8_t length,
                     std::vector<std::uint8_t>* response);
     void putServiceResult(std::uint8_t code);
+    void configureChannel();
+    // After a failure of the serial device: the dead channel goes back to the
+    // kit and the same COM port is opened again. False while it is missing.
+    bool reopenPort();
+    void afterExchange(bool answered, std::uint8_t serviceResult);
     void putText(const std::string& text);
     bool chooseComPort(int& port);
 
@@ -66,4 +82,7 @@ private:
     int lastResult = 0;
     HARTData record;
     DeviceIdentity connection{};
+    bool portLost = false;
+    ExchangeObserver exchangeObserver;
+    PortObserver portObserver;
 };

@@ -49,7 +49,8 @@ stop_demo_station() {
 run_on_virtual_display() {
   local bin=$1 png=$2 seconds=$3
   mkdir -p "$(dirname "$png")"
-  xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" bash -c '
+  # SCREEN_SIZE (e.g. 1024x600) checks how the program fits a small screen.
+  xvfb-run -a -s "-screen 0 ${SCREEN_SIZE:-1920x1200}x24 -dpi 96" bash -c '
     bin=$1; png=$2; seconds=$3
     "$bin/transmittertool" & tool=$!
     sleep "$seconds"

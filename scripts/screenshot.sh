@@ -8,7 +8,9 @@
 #   scripts/screenshot.sh outputsetup   Output Setup in factory mode, one per tab (output-setup-*.png)
 #   scripts/screenshot.sh dialogs       COM port dialog, its port list, progress dialog
 # BUILD_DIR picks the build (default build/release); SECONDS_SHOWN how long
-# the main window runs before the picture (default 6).
+# the main window runs before the picture (default 6); SCREEN_SIZE (e.g.
+# 1024x600) the virtual screen of main and generalpage, for checking small
+# screens (main-window-1024x600.png).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:-}
@@ -33,8 +35,8 @@ start_demo_station "$build/bin" >/dev/null
 case "$target" in
   main|generalpage)
     # The main window opens on General Parameters.
-    png=$out/main-window.png
-    [ "$target" = generalpage ] && png=$out/general-page.png
+    png=$out/main-window${SCREEN_SIZE:+-$SCREEN_SIZE}.png
+    [ "$target" = generalpage ] && png=$out/general-page${SCREEN_SIZE:+-$SCREEN_SIZE}.png
     run_on_virtual_display "$build/bin" "$png" "${SECONDS_SHOWN:-6}"
     echo "saved $png" ;;
   processdata)

@@ -124,6 +124,24 @@ TEST_F(EditableListViewTest, ClicksOutsideTheValueColumnCommitAndOpenNothing) {
     }
 }
 
+// An open row combo covers its cell and leaves the next row in view.
+TEST_F(EditableListViewTest, RowComboFitsItsRow) {
+    for (int row : {1, 2, 3}) {
+        SCOPED_TRACE(row);
+        click(row, value);
+        QComboBox* combo = list->activeRowCombo();
+        ASSERT_NE(combo, nullptr);
+        const QRect cell = list->visualRect(list->model()->index(row, value))
+                               .translated(list->viewport()->geometry().topLeft());
+        EXPECT_EQ(combo->geometry(), cell);
+        if (row + 1 < list->rowCount()) {
+            const QRect next = list->visualRect(list->model()->index(row + 1, value))
+                                   .translated(list->viewport()->geometry().topLeft());
+            EXPECT_FALSE(combo->geometry().intersects(next)) << "the combo hides the next row";
+        }
+    }
+}
+
 TEST_F(EditableListViewTest, ComboOpensOnTheCellTextAndCommitsTheChosenEntry) {
     click(1, value);
 

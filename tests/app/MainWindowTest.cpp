@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -52,6 +53,12 @@ protected:
         ASSERT_EQ(window->clientArea()->size(), QSize(width, height));
     }
 
+    // Where page `index` lies in the client area.
+    QRect inClient(int index) const {
+        BasePage* page = window->page(index);
+        return QRect(page->mapTo(window->clientArea(), QPoint(0, 0)), page->size());
+    }
+
     void deliverPosted() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
@@ -91,7 +98,8 @@ TEST_F(MainWindowTest, LaysOutListPageAndButtonFromClientSize) {
         EXPECT_EQ(window->pageList()->geometry(), c.list);
         EXPECT_EQ(window->pageList()->columnWidth(0), c.columnWidth);
         EXPECT_EQ(window->pageRect(), c.pageRect);
-        EXPECT_EQ(window->page(0)->geometry(), c.pageRect) << "the current page follows the layout";
+        EXPECT_EQ(window->pageArea()->geometry(), c.pageRect);
+        EXPECT_EQ(inClient(0), c.pageRect) << "the current page follows the layout";
         EXPECT_EQ(window->refreshButton()->geometry(), c.button);
         EXPECT_EQ(window->statusBarControl()->geometry(),
                   QRect(0, c.height - c.statusHeight, c.width, c.statusHeight));
@@ -151,7 +159,7 @@ TEST_F(MainWindowTest, ClickingRowsSwitchesPages) {
     EXPECT_EQ(window->currentPage(), 1);
     EXPECT_FALSE(window->page(0)->isVisible());
     EXPECT_TRUE(window->page(1)->isVisible());
-    EXPECT_EQ(window->page(1)->geometry(), window->pageRect());
+    EXPECT_EQ(inClient(1), window->pageRect());
 
     journal.clear();
     clickRow(1);
@@ -234,19 +242,29 @@ TEST_F(MainWindowTest, NotificationGoesToCurrentPage) {
     EXPECT_EQ(journal, (Journal{"page2 notify 4"}));
 }
 
-TEST_F(MainWindowTest, BusyMessageShowsWaitCursorAndCapturesMouse) {
+TEST_F(MainWindowTest, BusyMessageShowsWaitCursorAndHoldsInputBack) {
     open();
     window->post(busyCursorMessage, 1, 0);
     window->post(busyCursorMessage, 1, 0);
     deliverPosted();
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-    EXPECT_EQ(QWidget::mouseGrabber(), window.get());
+    EXPECT_TRUE(window->isBlockingInput());
+    // Input is held back without a grab, which would also take the mouse from
+    // any box opened meanwhile.
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    window->refreshButton()->setFocus();
+    QTest::keyClick(window->refreshButton(), Qt::Key_Space);
+    clickRow(1);
+    EXPECT_EQ(journal, Journal{}) << "no key or click reaches the window while busy";
 
     window->post(busyCursorMessage, 0, 0);
     deliverPosted();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "one idle undoes repeated busy messages";
-    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    EXPECT_FALSE(window->isBlockingInput());
+    clickRow(1);
+    EXPECT_EQ(journal, (Journal{"page0 commit", "page1 activate"}));
+    journal.clear();
 
     window->post(busyCursorMessage, 1, 0);
     window->post(busyCursorMessage, 2, 0);

@@ -1,12 +1,12 @@
 // The Output Setup page and its four tabs on the real HART communicator, the
 // real driver kit and the transmitter simulator on a pseudo-terminal. What a
 // tab wrote is checked in the simulated transmitter's own state.
-#include "app/TransmitterToolHooks.h"
 #include "app/FoundationHARTCalcRTDPage.h"
 #include "app/FoundationHARTOutputSetupCalibratePage.h"
 #include "app/FoundationHARTOutputSetupEEPROMPage.h"
 #include "app/FoundationHARTOutputSetupPage.h"
 #include "app/FoundationHARTOutputSetupUnitsPage.h"
+#include "app/TransmitterToolHooks.h"
 
 #include "core/TempHive.h"
 #include "hart/FoundationHARTCommunicator.h"
@@ -19,6 +19,7 @@
 #include "sim/transmitter/HartBytes.h"
 #include "support/FakeClock.h"
 #include "support/ReportCapture.h"
+#include "support/WireTap.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,7 @@ protected:
     void TearDown() override {
         page.reset(); // the page uses the communicator, the communicator the simulator
         communicator.reset();
+        tap.reset();
         simulator.reset();
         HARTDLL_2013Component::setComPortChooser({});
         TempHive::TearDown();
@@ -106,10 +108,18 @@ protected:
         steady.drift = false;
         simulator = std::make_unique<kittest::SimulatorOnPty>(steady, setup);
         ASSERT_TRUE(simulator->ready);
+        int comPort = 0;
+        if (withTap) {
+            tap = std::make_unique<WireTap>(simulator->path);
+            ASSERT_TRUE(tap->ready());
+            comPort = kittest::comNumberFor(tap->kitPath());
+        } else {
+            comPort = simulator->comNumber();
+        }
         writeHive(platform::formatC("[Component17]\n\"Enabled\"=dword:00000001\n"
                                     "\"ClassName\"=\"HARTDLL_2013Component\"\n\"BrickName\"=\"\"\n"
                                     "\"COMPort\"=dword:%08x\n\"Retries\"=dword:00000000",
-                                    simulator->comNumber()));
+                                    comPort));
         communicator = std::make_unique<AlteredSetupCommunicator>();
         ASSERT_EQ(communicator->start(), 1);
     }
@@ -165,7 +175,11 @@ protected:
     platform::ScopedClock useClock{clock};
     platform::ReportCapture reports;
     QWidget host;
+    // Set before connect(): the link runs through a wire tap that can silence
+    // the transmitter while the port stays open, as a modem does.
+    bool withTap = false;
     std::unique_ptr<kittest::SimulatorOnPty> simulator;
+    std::unique_ptr<WireTap> tap;
     std::unique_ptr<AlteredSetupCommunicator> communicator;
     std::unique_ptr<Page> page;
 };
@@ -235,7 +249,8 @@ TEST_F(OutputSetupTest, ApplyCommitsTheShownTab) {
     } cases[] = {
         // The read setup written back: units of PV, SV and TV, then the assignments.
         {Page::outputTab, [] {}, {53, 53, 53, 51}},
-        {Page::calibrateTab, [] {}, {134, 134, 134, 130, 130}},
+        // The five groups written, then read back.
+        {Page::calibrateTab, [] {}, {134, 134, 134, 130, 130, 135, 135, 135, 131, 131}},
         {Page::eepromTab,
          [&] {
              choose(tab<EepromTab>(2).fieldCombo, "LCD Contrast");
@@ -410,7 +425,10 @@ TEST_F(OutputSetupTest, CalibrateApplyWritesEveryGroup) {
     type(calibrate.temperatureUpperEdit, "80");
     const std::size_t from = mark();
     page->applyChanges();
-    EXPECT_EQ(commandsSince(from), (Commands{134, 134, 134, 130, 130}));
+    // The five writes in order, then each group read back.
+    EXPECT_EQ(commandsSince(from), (Commands{134, 134, 134, 130, 130, 135, 135, 135, 131, 131}));
+    EXPECT_EQ(reports.messages(), std::vector<std::string>{});
+    EXPECT_EQ(text(calibrate.level1UpperEdit), "150.50") << "the fields show what the transmitter holds";
 
     const struct {
         std::uint8_t variable;
@@ -443,13 +461,13 @@ TEST_F(OutputSetupTest, CalibrateButtonsRunTheirGroup) {
     openPage(0);
     selectTab(Page::calibrateTab);
     auto& calibrate = tab<CalibrateTab>(1);
+    // A write button writes its group and reads it back.
     const struct {
         int buttonId;
-        std::uint8_t command;
-        std::uint8_t selector; // the request's first byte: variable or level
+        Commands commands;
     } cases[] = {
-        {1064, 135, 0}, {1065, 134, 0}, {1066, 131, 0}, {1067, 130, 0}, {1068, 131, 1},
-        {1069, 130, 1}, {1070, 135, 2}, {1071, 134, 2}, {1072, 135, 1}, {1073, 134, 1},
+        {1064, {135}},      {1065, {134, 135}}, {1066, {131}},      {1067, {130, 131}}, {1068, {131}},
+        {1069, {130, 131}}, {1070, {135}},      {1071, {134, 135}}, {1072, {135}},      {1073, {134, 135}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.buttonId);
@@ -457,34 +475,167 @@ TEST_F(OutputSetupTest, CalibrateButtonsRunTheirGroup) {
         ASSERT_NE(button, nullptr);
         const std::size_t from = mark();
         button->click();
-        EXPECT_EQ(commandsSince(from), Commands{c.command});
+        EXPECT_EQ(commandsSince(from), c.commands);
         EXPECT_FALSE(calibrate.progressBar.isVisibleTo(&calibrate));
     }
+    EXPECT_EQ(reports.messages(), std::vector<std::string>{});
     // The level 2 offset written by its button, in the level 2 units.
     type(calibrate.level2OffsetEdit, "2.5");
     platform::ui::findControlAs<QPushButton>(calibrate, 1069)->click();
     EXPECT_NEAR(hartbytes::floatAt(&modelReply(131, {1})[2]), 2.5f, 1e-4);
 }
 
-TEST_F(OutputSetupTest, CalibrateSendsWhatTheFieldsHold) {
+TEST_F(OutputSetupTest, CalibrateRefusesTextThatIsNotANumber) {
     connect();
     openPage(0);
     selectTab(Page::calibrateTab);
     auto& calibrate = tab<CalibrateTab>(1);
-    // Letters count as 0, as in every numeric field of the program.
-    type(calibrate.level1LowerEdit, "abc");
-    type(calibrate.level1UpperEdit, "50");
-    calibrate.writeCalibration(CalibrateTab::level1Range);
-    Bytes reply = modelReply(135, {0});
-    EXPECT_EQ(hartbytes::floatAt(&reply[6]), 0.0f);
-    EXPECT_NEAR(hartbytes::floatAt(&reply[2]), 50.0f, 1e-4);
+    const std::string notWritten = ". Nothing was written to the transmitter.";
+    const struct {
+        std::string typed;
+        std::string message;
+    } cases[] = {
+        {"", "\"Level #1 Span (URV)\" has no value" + notWritten},
+        {"   ", "\"Level #1 Span (URV)\" has no value" + notWritten},
+        {"12,5", "\"12,5\" is not a number. Please enter a number for \"Level #1 Span (URV)\"" + notWritten},
+        {"x5", "\"x5\" is not a number. Please enter a number for \"Level #1 Span (URV)\"" + notWritten},
+        {"5 m", "\"5 m\" is not a number. Please enter a number for \"Level #1 Span (URV)\"" + notWritten},
+        {"nan", "\"nan\" is not a number. Please enter a number for \"Level #1 Span (URV)\"" + notWritten},
+        {"inf", "\"inf\" is not a number. Please enter a number for \"Level #1 Span (URV)\"" + notWritten},
+        {"1e999", "\"1e999\" is out of range for \"Level #1 Span (URV)\"" + notWritten},
+        {"1e39", "\"1e39\" is out of range for \"Level #1 Span (URV)\"" + notWritten},
+    };
+    const Bytes before = modelReply(135, {0});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        // By the group's button and by Apply: nothing is sent, not even the
+        // other groups' valid values.
+        for (bool apply : {false, true}) {
+            type(calibrate.level1UpperEdit, c.typed);
+            reports.clear();
+            const std::size_t from = mark();
+            if (apply) {
+                page->applyChanges();
+            } else {
+                platform::ui::findControlAs<QPushButton>(calibrate, 1065)->click();
+            }
+            EXPECT_EQ(reports.messages(), std::vector<std::string>{c.message});
+            EXPECT_EQ(commandsSince(from), Commands{}) << "apply " << apply;
+            EXPECT_EQ(text(calibrate.level1UpperEdit), c.typed) << "the field keeps what was typed";
+        }
+    }
+    EXPECT_EQ(modelReply(135, {0}), before);
 
+    // The offset field is checked the same way.
+    type(calibrate.level2OffsetEdit, "-0,5");
+    reports.clear();
+    const std::size_t from = mark();
+    platform::ui::findControlAs<QPushButton>(calibrate, 1069)->click();
+    EXPECT_EQ(reports.messages(),
+              std::vector<std::string>{
+                  "\"-0,5\" is not a number. Please enter a number for \"Level #2 Offset\"" + notWritten});
+    EXPECT_EQ(commandsSince(from), Commands{});
+}
+
+TEST_F(OutputSetupTest, CalibrateTakesNumbersWithBlanksSignsAndExponents) {
+    connect();
+    openPage(0);
+    selectTab(Page::calibrateTab);
+    auto& calibrate = tab<CalibrateTab>(1);
+    type(calibrate.level1LowerEdit, " +2.5 ");
+    type(calibrate.level1UpperEdit, "1.5e2");
+    type(calibrate.level1OffsetEdit, "-.25");
+    calibrate.writeCalibration(CalibrateTab::level1Range);
+    calibrate.writeCalibration(CalibrateTab::level1Offset);
+    EXPECT_EQ(reports.messages(), std::vector<std::string>{});
+    const Bytes reply = modelReply(135, {0});
+    EXPECT_NEAR(hartbytes::floatAt(&reply[6]), 2.5f, 1e-4);
+    EXPECT_NEAR(hartbytes::floatAt(&reply[2]), 150.0f, 1e-4);
+    EXPECT_NEAR(hartbytes::floatAt(&modelReply(131, {0})[2]), -0.25f, 1e-4);
+    EXPECT_EQ(text(calibrate.level1LowerEdit), "2.50");
+    EXPECT_EQ(text(calibrate.level1OffsetEdit), "-0.25");
+}
+
+TEST_F(OutputSetupTest, CalibrateRefusedWriteNeverLooksWritten) {
+    connect();
+    openPage(0);
+    selectTab(Page::calibrateTab);
+    auto& calibrate = tab<CalibrateTab>(1);
     // Without a units selection the units are sent as 255, which the transmitter refuses.
     calibrate.level2UnitsCombo.setCurrentIndex(-1);
     type(calibrate.level2UpperEdit, "99");
+    const std::size_t from = mark();
     calibrate.writeCalibration(CalibrateTab::level2Range);
-    reply = modelReply(135, {2});
+    const Bytes reply = modelReply(135, {2});
     EXPECT_NEAR(hartbytes::floatAt(&reply[2]), 120.0f, 1e-4) << "unchanged";
+    // Either the refusal is reported and the field keeps what was typed, or
+    // the read-back shows what the transmitter still holds; never 99 shown
+    // as if written without a word.
+    const bool reported =
+        reports.messages() == std::vector<std::string>{"Error writing to the transmitter: Level #2 range."};
+    if (reported) {
+        EXPECT_EQ(text(calibrate.level2UpperEdit), "99");
+        EXPECT_EQ(commandsSince(from), Commands{134});
+    } else {
+        EXPECT_EQ(reports.messages(), std::vector<std::string>{});
+        EXPECT_EQ(text(calibrate.level2UpperEdit), "120.00");
+        EXPECT_EQ(commandsSince(from), (Commands{134, 135}));
+    }
+}
+
+TEST_F(OutputSetupTest, CalibrateFailuresOnASilentLinkAreReported) {
+    withTap = true;
+    connect();
+    openPage(0);
+    selectTab(Page::calibrateTab);
+    auto& calibrate = tab<CalibrateTab>(1);
+    ASSERT_EQ(reports.messages(), std::vector<std::string>{});
+    const std::string shownBefore = text(calibrate.level1UpperEdit);
+    tap->setSilent(true); // the transmitter stops answering; the port stays open
+
+    page->activate();
+    EXPECT_EQ(reports.messages(),
+              std::vector<std::string>{"Error reading from the transmitter: Level #1 range, Level #2 range, "
+                                       "Temperature range, Level #1 offset, Level #2 offset. These fields "
+                                       "still show what they showed before."});
+    EXPECT_EQ(text(calibrate.level1UpperEdit), shownBefore);
+
+    const struct {
+        int buttonId; // 0: Apply
+        std::string message;
+    } cases[] = {
+        {1064, "Error reading from the transmitter: Level #1 range. These fields still show what they showed "
+               "before."},
+        {1068,
+         "Error reading from the transmitter: Level #2 offset. These fields still show what they showed "
+         "before."},
+        {1065, "Error writing to the transmitter: Level #1 range."},
+        {1073, "Error writing to the transmitter: Temperature range."},
+        {1067, "Error writing to the transmitter: Level #1 offset."},
+        {0, "Error writing to the transmitter: Level #1 range, Level #2 range, Temperature range, Level #1 "
+            "offset, Level #2 offset."},
+    };
+    type(calibrate.level1UpperEdit, "42");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.buttonId);
+        reports.clear();
+        if (c.buttonId == 0) {
+            page->applyChanges();
+        } else {
+            platform::ui::findControlAs<QPushButton>(calibrate, c.buttonId)->click();
+        }
+        EXPECT_EQ(reports.messages(), std::vector<std::string>{c.message});
+        EXPECT_FALSE(calibrate.progressBar.isVisibleTo(&calibrate));
+    }
+    EXPECT_EQ(text(calibrate.level1UpperEdit), "42");
+
+    // The requests reached the transmitter, only its answers were lost: once
+    // it answers again, a read shows what it holds.
+    tap->setSilent(false);
+    reports.clear();
+    page->activate();
+    EXPECT_EQ(reports.messages(), std::vector<std::string>{});
+    EXPECT_EQ(text(calibrate.level1UpperEdit), "42.00");
 }
 
 // ---- the EEPROM tab ----

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
+
 using namespace apptest;
 
 namespace {
@@ -37,6 +42,38 @@ TEST(TransmitterToolProcessTest, ConnectsToSimulatorAndEndsCleanlyOnSigterm) {
     tool.signal(SIGTERM);
     EXPECT_EQ(tool.wait(15000), 0) << tool.errors();
     EXPECT_TRUE(sim.running()) << "the simulator is still serving";
+}
+
+} // namespace
+
+namespace {
+
+// A termination signal while a start-up message box waits for the operator
+// ends the program; the window never opens. The station here has no HART
+// link configured, so start-up stops at a box saying so.
+TEST(TransmitterToolProcessTest, SigtermDuringAStartUpBoxEndsTheProgram) {
+    ScratchStation station;
+    const std::string emptyHive = station.configHome() + "/empty.reg";
+    {
+        FILE* f = std::fopen(emptyHive.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("Windows Registry Editor Version 5.00\r\n\r\n", f);
+        std::fclose(f);
+    }
+    for (int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        ChildProcess tool(TRANSMITTERTOOL_PATH, {},
+                          {
+                              {"QT_QPA_PLATFORM", "offscreen"},
+                              {"OSTREL_REGISTRY", emptyHive},
+                              {"XDG_CONFIG_HOME", station.configHome()},
+                          });
+        // Time to reach the box; the handlers are in place before start-up begins.
+        ::usleep(2000 * 1000);
+        ASSERT_TRUE(tool.running()) << "the box should be waiting: " << tool.errors();
+        tool.signal(signalNumber);
+        EXPECT_EQ(tool.wait(15000), 0) << "the program kept running: " << tool.errors();
+    }
 }
 
 } // namespace
