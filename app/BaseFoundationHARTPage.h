@@ -3,6 +3,8 @@
 // type, for the transmitter operations the pages run.
 #include "app/BasePage.h"
 
+#include <string>
+
 class FoundationHARTCommunicator;
 
 class BaseFoundationHARTPage : public BasePage {
@@ -14,6 +16,10 @@ public:
     void createWindow(QWidget* parent, BaseCommunicator* communicator) override;
 
     FoundationHARTCommunicator* getHARTCommunicator() const { return hartCommunicator; }
+
+    // Reports a failed transmitter operation: `text`, and on a second line why
+    // the transmitter refused the last command when it did.
+    void reportFailure(const std::string& text) const;
 
 protected:
     // The same object as `communicator`, not owned; null when the page was

@@ -71,7 +71,7 @@ void FoundationHARTCalcRTDPage::readFactor() {
                            ? hartCommunicator->readEepromField(rtdFactorField, &intValue, &factor)
                            : 0;
     if (result != 1) {
-        platform::report(readErrorText);
+        reportFailure(readErrorText);
     } else {
         factorEdit.setText(platform::ui::toQString(fiveDecimals(factor)));
         progressBar.stepIt();
@@ -102,7 +102,7 @@ void FoundationHARTCalcRTDPage::writeValues() {
     const bool written = writeFactor(0, factor);
     progressBar.stepIt();
     if (!written) {
-        platform::report(writeErrorText);
+        reportFailure(writeErrorText);
     } else {
         platform::clock().sleepMs(showFullBarMs);
     }
@@ -144,7 +144,7 @@ void FoundationHARTCalcRTDPage::calculateFactor() {
         return;
     }
     if (hartCommunicator == nullptr) {
-        platform::report(readErrorText);
+        reportFailure(readErrorText);
         return;
     }
     progressBar.start(calculateBarStep);
@@ -157,7 +157,7 @@ void FoundationHARTCalcRTDPage::calculateFactor() {
         std::string(notCalculatedText) + "the variable assignments could not be read.";
     if (hartCommunicator->readVariableSetup(&codes[0], &codes[1], &codes[2], &units[0], &units[1],
                                             &units[2]) != 1) {
-        platform::report(unreadable);
+        reportFailure(unreadable);
         progressBar.hide();
         return;
     }
@@ -169,7 +169,7 @@ void FoundationHARTCalcRTDPage::calculateFactor() {
         return;
     }
     if (hartCommunicator->readVariableAssignments() != 1) {
-        platform::report(unreadable);
+        reportFailure(unreadable);
         progressBar.hide();
         return;
     }
@@ -178,7 +178,7 @@ void FoundationHARTCalcRTDPage::calculateFactor() {
     float savedFactor = 0.0f;
     if (hartCommunicator->readEepromField(rtdFactorField, &savedInt, &savedFactor) != 1) {
         // Nothing was changed, and a factor that was not read is never written back.
-        platform::report(readErrorText);
+        reportFailure(readErrorText);
         progressBar.hide();
         return;
     }

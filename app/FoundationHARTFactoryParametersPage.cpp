@@ -246,6 +246,7 @@ void FoundationHARTFactoryParametersPage::readParameters() {
     }
 
     // A failed read has been reported by the communicator; the bar stays.
+    shownNumbers.clear();
     if (hartCommunicator->readSystemConfig() != 1) {
         return;
     }
@@ -266,6 +267,9 @@ void FoundationHARTFactoryParametersPage::readParameters() {
                               shown(hartCommunicator->getItemDouble(headAdderRow)));
     parameterList.setCellText(headAdderRow, EditableListView::unitColumn, lengthUnit);
     stepBar();
+    for (int row : {gradientRow, lengthRow, headAdderRow}) {
+        shownNumbers[row] = parameterList.cellText(row, EditableListView::valueColumn);
+    }
 
     parameterList.setCellText(displayUnitsRow, EditableListView::valueColumn,
                               HartCodes::displayUnitsName(hartCommunicator->getItemInt(displayUnitsRow)));
@@ -316,6 +320,12 @@ void FoundationHARTFactoryParametersPage::writeValuesToItems(const std::vector<s
     progressBar.show();
     for (int row = gradientRow; row <= alarmRow; ++row) {
         const std::string& text = values[static_cast<std::size_t>(row - gradientRow)];
+        const auto shown = shownNumbers.find(row);
+        if (shown != shownNumbers.end() && trimmed(shown->second) == text) {
+            // Left as read: the item still holds the value the transmitter sent.
+            stepBar();
+            continue;
+        }
         switch (row) {
         case gradientRow:
         case headAdderRow:
@@ -368,7 +378,11 @@ void FoundationHARTFactoryParametersPage::applyChanges() {
         ++attempts;
     }
     postBusy(0);
-    platform::report(result == 1 ? writeSuccessfulText : writeFailedText);
+    if (result == 1) {
+        platform::report(writeSuccessfulText);
+    } else {
+        reportFailure(writeFailedText);
+    }
 }
 
 void FoundationHARTFactoryParametersPage::changeComPort() {

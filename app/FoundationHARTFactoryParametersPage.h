@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,4 +95,8 @@ private:
     QPushButton changeButton;
     ComboBox comPortCombo;
     int currentTab = -1;
+    // The gradient, length and head adder as shown after the last read: a
+    // number the user left as shown is written back as the transmitter sent
+    // it, not through the rounded text.
+    std::map<int, std::string> shownNumbers;
 };

@@ -68,7 +68,7 @@ void FoundationHARTOutputSetupEEPROMPage::readValue() {
     const int result =
         hartCommunicator != nullptr ? hartCommunicator->readEepromField(field, &intValue, &floatValue) : 0;
     if (result != 1) {
-        platform::report(readErrorText);
+        reportFailure(readErrorText);
     } else {
         if (const EepromFieldInfo* info = EepromFields::find(field)) {
             const std::string text = info->kind == EepromValueKind::floating
@@ -103,7 +103,7 @@ void FoundationHARTOutputSetupEEPROMPage::writeValues() {
             ? hartCommunicator->writeEepromField(record.field, record.intValue, record.floatValue)
             : 0;
     if (result != 1) {
-        platform::report(writeErrorText);
+        reportFailure(writeErrorText);
     } else {
         progressBar.stepIt();
         platform::clock().sleepMs(showFullBarMs);

@@ -102,7 +102,7 @@ void FoundationHARTOutputSetupUnitsPage::readOutputSetup() {
                                                                  &units[1], &units[2])
                            : 0;
     if (result != 1) {
-        platform::report(readErrorText);
+        reportFailure(readErrorText);
         return; // the bar stays shown until the next read or write
     }
     ComboBox* slotCombos[3] = {&pvCombo, &svCombo, &tvCombo};
@@ -169,6 +169,10 @@ void FoundationHARTOutputSetupUnitsPage::writeOutputSetup() {
             ? hartCommunicator->writeVariableSetup(codes[0], codes[1], codes[2], units[0], units[1], units[2])
             : 0;
     progressBar.stepIt();
-    platform::report(result == 1 ? writtenText : writeFailedText);
+    if (result == 1) {
+        platform::report(writtenText);
+    } else {
+        reportFailure(writeFailedText);
+    }
     progressBar.hide();
 }

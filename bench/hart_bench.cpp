@@ -1,6 +1,8 @@
 // HART command 3 transactions through the driver kit against the transmitter
 // simulator on a pseudo-terminal: paced at 1200 bit/s, compared with the time
-// the characters need on the wire, and unpaced, for the kit's own rate.
+// the characters need on the wire plus the RT2 pause the master leaves the
+// other master after each transaction, and unpaced (with the pauses cut to
+// 1 ms), for the kit's own rate.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -32,6 +34,15 @@ public:
         channel_ = BHDrv_OpenChannel(static_cast<std::uint16_t>(com));
         if (channel_ < 0)
             return;
+        if (!pace) {
+            // The kit's own speed: RT1 and RT2 of 1 ms instead of HART's.
+            std::uint8_t config[BHDRV_CONFIG_SIZE];
+            BHDrv_GetConfiguration(channel_, config);
+            config[BHDRV_CONFIG_RT2] = 1;
+            config[BHDRV_CONFIG_RT1] = 1;
+            config[BHDRV_CONFIG_RT1 + 1] = 0;
+            BHDrv_SetConfiguration(channel_, config);
+        }
         std::uint8_t connection[BHDRV_CONNECTION_SIZE];
         const int service = BHDrv_ConnectByAddr(channel_, 0, 1, 3);
         if (service >= 0 && BHDrv_FetchConnection(service, connection) == 0 &&
@@ -73,11 +84,14 @@ private:
     std::vector<std::uint8_t> address_;
 };
 
-// Characters of a long-frame request without data and of its answer.
+// Characters of a long-frame request without data and of its answer, the
+// device's turnaround, and RT2 (8 characters) that a master leaves the line
+// to the other master after each transaction.
 double wireLimitMs(int answerData) {
     const int request = kPreambles + 1 + 5 + 1 + 1 + 1;
     const int answer = kPreambles + 1 + 5 + 1 + 1 + 2 + answerData + 1;
-    return (request + answer) * hartkit::kCharacterMs + kTurnaroundMs;
+    constexpr int rt2Characters = 8;
+    return (request + answer + rt2Characters) * hartkit::kCharacterMs + kTurnaroundMs;
 }
 
 void BM_Command3Paced(benchmark::State& state) {

@@ -22,6 +22,35 @@ std::string flagText(std::uint8_t flags, std::uint8_t bit) {
     return (flags & bit) != 0 ? "1" : "0";
 }
 
+// Command 3 of this transmitter carries level 1 in the PV field, level 2 in the
+// SV field and the temperature in the TV field, whatever the assignments (the
+// same reading as the dynamic values'): the units of each dynamic variable are
+// those in the field of the variable it carries. A variable without a field
+// (a volume, none) has HART's "not used" units.
+constexpr std::uint8_t unitsNotUsed = 250;
+
+void unitsBySlot(const std::uint8_t* codes, std::uint8_t* pvUnits, std::uint8_t* svUnits,
+                 std::uint8_t* tvUnits) {
+    const std::uint8_t fields[3] = {*pvUnits, *svUnits, *tvUnits};
+    std::uint8_t* outputs[3] = {pvUnits, svUnits, tvUnits};
+    for (int slot = 0; slot < 3; ++slot) {
+        switch (codes[slot]) {
+        case HartCodes::levelFloat1:
+            *outputs[slot] = fields[0];
+            break;
+        case HartCodes::levelFloat2:
+            *outputs[slot] = fields[1];
+            break;
+        case HartCodes::temperature:
+            *outputs[slot] = fields[2];
+            break;
+        default:
+            *outputs[slot] = unitsNotUsed;
+            break;
+        }
+    }
+}
+
 } // namespace
 
 FoundationHARTCommunicator::FoundationHARTCommunicator() {
@@ -98,6 +127,10 @@ void FoundationHARTCommunicator::fillIdentityItems() {
     setItemInt(deviceRevisionItem, identity[4]);
 }
 
+std::string FoundationHARTCommunicator::lastRefusal() const {
+    return link_ != nullptr ? link_->getLastRefusal() : std::string();
+}
+
 void FoundationHARTCommunicator::getInterfaceName(std::string& text) {
     std::string name;
     if (!communicator_hooks::loadText(interfaceNameStringId, name)) {
@@ -128,9 +161,14 @@ int FoundationHARTCommunicator::readSystemConfig() {
     }
     const float scaledGradient = gradient * 1000000.0f;
     const float scaledLength = length * 100000.0f;
-    setItemString(gradientItem, platform::formatC("%0.2f", static_cast<double>(scaledGradient)));
-    setItemString(lengthItem, platform::formatC("%f", static_cast<double>(scaledLength)));
-    setItemString(headAdderItem, platform::formatC("%f", static_cast<double>(headAdder)));
+    readConfig_ = SystemConfig{flags, gradient, length, headAdder, unitCode};
+    readGradientText_ = platform::formatC("%0.2f", static_cast<double>(scaledGradient));
+    readLengthText_ = platform::formatC("%f", static_cast<double>(scaledLength));
+    readHeadAdderText_ = platform::formatC("%f", static_cast<double>(headAdder));
+    haveReadConfig_ = true;
+    setItemString(gradientItem, readGradientText_);
+    setItemString(lengthItem, readLengthText_);
+    setItemString(headAdderItem, readHeadAdderText_);
     setItemInt(displayUnitsItem, flags & 3);
     setItemString(float2Item, flagText(flags, 0x04));
     setItemString(temperatureItem, flagText(flags, 0x08));
@@ -144,18 +182,43 @@ int FoundationHARTCommunicator::writeSystemConfig() {
     if (link_ == nullptr) {
         return 0;
     }
+    const SystemConfig config = systemConfigToWrite();
+    return personality_.writeTransmitterConfiguration(config.flags, config.gradient, config.length,
+                                                      config.headAdder, config.lengthUnits);
+}
+
+bool FoundationHARTCommunicator::lastSystemConfig(SystemConfig& config) const {
+    if (haveReadConfig_) {
+        config = readConfig_;
+    }
+    return haveReadConfig_;
+}
+
+FoundationHARTCommunicator::SystemConfig FoundationHARTCommunicator::systemConfigToWrite() {
     std::string text;
     auto item = [&](int index) -> const std::string& {
         getItemString(index, text);
         return text;
     };
-    const float gradient = static_cast<float>(platform::parseLeadingDouble(item(gradientItem)));
-    const float length = static_cast<float>(platform::parseLeadingDouble(item(lengthItem)) / 100000.0);
-    const float headAdder = static_cast<float>(platform::parseLeadingDouble(item(headAdderItem)));
+    // A number nobody changed since it was read goes back exactly as read:
+    // its text is rounded (the gradient to two decimals).
+    const auto unchanged = [&](int index, const std::string& readText) {
+        return haveReadConfig_ && item(index) == readText;
+    };
+    SystemConfig config;
+    config.gradient = unchanged(gradientItem, readGradientText_)
+                          ? readConfig_.gradient
+                          : static_cast<float>(platform::parseLeadingDouble(item(gradientItem))) / 1000000.0f;
+    config.length = unchanged(lengthItem, readLengthText_)
+                        ? readConfig_.length
+                        : static_cast<float>(platform::parseLeadingDouble(item(lengthItem)) / 100000.0);
+    config.headAdder = unchanged(headAdderItem, readHeadAdderText_)
+                           ? readConfig_.headAdder
+                           : static_cast<float>(platform::parseLeadingDouble(item(headAdderItem)));
 
     // An unknown unit name is sent as inches.
     const int knownUnit = HartCodes::lengthUnitCode(item(lengthUnitItem));
-    const auto unitCode = static_cast<std::uint8_t>(knownUnit >= 0 ? knownUnit : HartCodes::inches);
+    config.lengthUnits = static_cast<std::uint8_t>(knownUnit >= 0 ? knownUnit : HartCodes::inches);
 
     const std::string& displayUnits = item(displayUnitsItem);
     std::uint8_t flags = 3;
@@ -178,7 +241,20 @@ int FoundationHARTCommunicator::writeSystemConfig() {
     if (item(alarmItem) == "1") {
         flags |= 0x80;
     }
-    return personality_.writeConfiguration(flags, gradient, length, headAdder, unitCode);
+    config.flags = flags;
+    return config;
+}
+
+int FoundationHARTCommunicator::readVariableUnits(std::uint8_t* pvUnits, std::uint8_t* svUnits,
+                                                  std::uint8_t* tvUnits) {
+    if (link_ == nullptr) {
+        return 0;
+    }
+    const int result = personality_.readUnits(pvUnits, svUnits, tvUnits);
+    if (result == 1) {
+        unitsBySlot(personality_.cachedAssignments().data(), pvUnits, svUnits, tvUnits);
+    }
+    return result;
 }
 
 int FoundationHARTCommunicator::readVariableAssignments() {
@@ -225,7 +301,12 @@ int FoundationHARTCommunicator::readVariableSetup(std::uint8_t* pvCode, std::uin
     if (result != 1) {
         return result;
     }
-    return personality_.readUnits(pvUnits, svUnits, tvUnits);
+    const int unitsResult = personality_.readUnits(pvUnits, svUnits, tvUnits);
+    if (unitsResult == 1) {
+        const std::uint8_t codes[3] = {*pvCode, *svCode, *tvCode};
+        unitsBySlot(codes, pvUnits, svUnits, tvUnits);
+    }
+    return unitsResult;
 }
 
 int FoundationHARTCommunicator::writeRange(std::uint8_t variable, float lower, float upper,

@@ -51,6 +51,17 @@ public:
     static constexpr const char* noLinkText =
         "The HART link (component 17) is not configured; the transmitter cannot be reached.";
 
+    // The system configuration as the transmitter holds it (commands 128/129):
+    // the gradient in its own units (a millionth of what item 3 shows), the
+    // length as it is (item 4 shows it x 100 000).
+    struct SystemConfig {
+        std::uint8_t flags = 0;
+        float gradient = 0.0f;
+        float length = 0.0f;
+        float headAdder = 0.0f;
+        std::uint8_t lengthUnits = 0;
+    };
+
     FoundationHARTCommunicator();
     ~FoundationHARTCommunicator() override;
 
@@ -66,6 +77,9 @@ public:
     // success, anything else for failure. Without a link they fail with 0
     // and send nothing.
     virtual int readSystemConfig();
+    // Writes what items 3 to 11 say; a number whose item still holds the text
+    // the last read made of it is written back with the bits that were read,
+    // not through its rounded text.
     virtual int writeSystemConfig();
     virtual int readVariableAssignments();
     // The value of PV, SV or TV (index 0 to 2) after reading command 3; the
@@ -73,6 +87,8 @@ public:
     virtual double readDynamicValue(int index);
     virtual int writeVariableSetup(std::uint8_t pvCode, std::uint8_t svCode, std::uint8_t tvCode,
                                    std::uint8_t pvUnits, std::uint8_t svUnits, std::uint8_t tvUnits);
+    // The assignments (command 50), then the units of the variable each one
+    // carries (command 3, whose fields are fixed by variable, not by slot).
     virtual int readVariableSetup(std::uint8_t* pvCode, std::uint8_t* svCode, std::uint8_t* tvCode,
                                   std::uint8_t* pvUnits, std::uint8_t* svUnits, std::uint8_t* tvUnits);
     virtual int writeRange(std::uint8_t variable, float lower, float upper, std::uint8_t units);
@@ -85,6 +101,16 @@ public:
     // The link component, null until start() found its configuration; its
     // messages say why a transaction failed.
     HARTDLL_2013Component* getLink() const { return link_.get(); }
+    // Why the transmitter refused the last command, with its response code
+    // and meaning; empty when the last command was not refused.
+    std::string lastRefusal() const;
+    // What the last successful readSystemConfig got; false before one.
+    bool lastSystemConfig(SystemConfig& config) const;
+    // What writeSystemConfig would send for the items as they are now.
+    SystemConfig systemConfigToWrite();
+    // Units codes of PV, SV and TV (command 3), by the assignments of the last
+    // readVariableAssignments.
+    int readVariableUnits(std::uint8_t* pvUnits, std::uint8_t* svUnits, std::uint8_t* tvUnits);
     // Result of the command 3 read behind the last readDynamicValue (which
     // itself only returns the value); 0 before any read.
     int lastDynamicReadResult() const { return lastDynamicReadResult_; }
@@ -105,4 +131,7 @@ private:
     std::unique_ptr<HARTDLL_2013Component> link_;
     ZelmarAnalogPersonality personality_;
     int lastDynamicReadResult_ = 0;
+    bool haveReadConfig_ = false;
+    SystemConfig readConfig_;
+    std::string readGradientText_, readLengthText_, readHeadAdderText_;
 };

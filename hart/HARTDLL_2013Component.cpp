@@ -2,6 +2,7 @@
 
 #include "core/Registry.h"
 #include "hartkit/DaVadiDod72.h"
+#include "hartkit/HartResponseCodes.h"
 #include "platform/Numbers.h"
 #include "platform/Trace.h"
 
@@ -264,6 +265,9 @@ int HARTDLL_2013Component::connect() {
 
 int HARTDLL_2013Component::transaction(std::uint8_t command, const std::uint8_t* request, std::uint8_t length,
                                        std::vector<std::uint8_t>* response) {
+    lastRefusal.clear();
+    lastResponseCode = 0;
+    lastDeviceStatus = 0;
     if (channel == -1) {
         return 0;
     }
@@ -283,9 +287,24 @@ int HARTDLL_2013Component::transaction(std::uint8_t command, const std::uint8_t*
         return 0;
     }
     const std::uint8_t count = confirmation[BHDRV_CONF_DATA_COUNT];
-    traceLine(platform::formatC("\n  Response Code 1: %d", confirmation[BHDRV_CONF_RESPONSE_CODE]));
-    traceLine("\n  Response Code 2: " + bitsOf(confirmation[BHDRV_CONF_DEVICE_STATUS]));
+    lastResponseCode = confirmation[BHDRV_CONF_RESPONSE_CODE];
+    lastDeviceStatus = confirmation[BHDRV_CONF_DEVICE_STATUS];
+    traceLine(platform::formatC("\n  Response Code 1: %d", lastResponseCode));
+    traceLine("\n  Response Code 2: " + bitsOf(lastDeviceStatus));
     traceLine(platform::formatC("\nResponse Data Len: %d", count));
+    // An answer is not yet a success: the device may have refused the command.
+    const hartkit::ResponseCodeInfo info = hartkit::responseCodeInfo(lastResponseCode);
+    if (info.kind == hartkit::ResponseClass::error) {
+        lastRefusal = platform::formatC("The transmitter refused command %d: ", command) +
+                      hartkit::describeResponseCode(lastResponseCode) + ".";
+        traceLine("\n" + lastRefusal);
+        putText(lastRefusal);
+        return 0;
+    }
+    if (info.kind == hartkit::ResponseClass::warning) {
+        traceLine(platform::formatC("\nCommand %d done with a warning: ", command) +
+                  hartkit::describeResponseCode(lastResponseCode));
+    }
     if (response != nullptr) {
         const std::size_t available = std::min<std::size_t>(count, BHDRV_CONFIRMATION_MAX_DATA);
         response->assign(confirmation.begin() + BHDRV_CONF_DATA,

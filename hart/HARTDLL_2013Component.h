@@ -57,6 +57,13 @@ public:
     int getComPort() const { return comPort; }
     int getRetries() const { return retries; }
     int getChannel() const { return channel; }
+    // The status bytes of the last transaction's answer (0 when there was none):
+    // the response code and the field device status.
+    std::uint8_t getLastResponseCode() const { return lastResponseCode; }
+    std::uint8_t getLastDeviceStatus() const { return lastDeviceStatus; }
+    // Why the device refused the last transaction ("The transmitter refused
+    // command 128: response code 32 (Busy)."); empty when it did not refuse it.
+    const std::string& getLastRefusal() const { return lastRefusal; }
 
 private:
     int read();
@@ -85,4 +92,7 @@ private:
     bool portLost = false;
     ExchangeObserver exchangeObserver;
     PortObserver portObserver;
+    std::uint8_t lastResponseCode = 0;
+    std::uint8_t lastDeviceStatus = 0;
+    std::string lastRefusal;
 };

@@ -95,3 +95,45 @@ int HartCodes::displayUnitsCode(std::string_view name) {
     }
     return kNoDisplayUnits;
 }
+
+namespace {
+
+// Millimetres per unit of each length unit.
+double millimetresPer(int code) {
+    switch (code) {
+    case HartCodes::feet:
+        return 304.8;
+    case HartCodes::meters:
+        return 1000.0;
+    case HartCodes::inches:
+        return 25.4;
+    case HartCodes::centimeters:
+        return 10.0;
+    case HartCodes::millimeters:
+        return 1.0;
+    default:
+        return 0.0;
+    }
+}
+
+} // namespace
+
+bool HartCodes::convertUnits(double value, int from, int to, double& converted) {
+    if (from == to) {
+        converted = value;
+        return unitName(from) != nullptr;
+    }
+    if (millimetresPer(from) != 0.0 && millimetresPer(to) != 0.0) {
+        converted = value * millimetresPer(from) / millimetresPer(to);
+        return true;
+    }
+    if (from == degreesCelsius && to == degreesFahrenheit) {
+        converted = value * 9.0 / 5.0 + 32.0;
+        return true;
+    }
+    if (from == degreesFahrenheit && to == degreesCelsius) {
+        converted = (value - 32.0) * 5.0 / 9.0;
+        return true;
+    }
+    return false;
+}

@@ -55,6 +55,11 @@ public:
     // name is not one of them.
     static int lengthUnitCode(std::string_view name);
 
+    // `value` in units `from` expressed in units `to` (lengths among themselves,
+    // temperatures among themselves); false when the two are not of one kind
+    // or not known here.
+    static bool convertUnits(double value, int from, int to, double& converted);
+
     // The display units of the system configuration: 0 "Normal", 1 "mA",
     // 2 "Percent"; every other code reads "None".
     static const char* displayUnitsName(int code);

@@ -59,6 +59,12 @@ bool ZelmarAnalogPersonality::begin(std::uint8_t command) {
     return true;
 }
 
+void ZelmarAnalogPersonality::reportFailure(const char* text) const {
+    const auto* link = dynamic_cast<const HARTDLL_2013Component*>(component);
+    const std::string reason = link != nullptr ? link->getLastRefusal() : std::string();
+    platform::report(reason.empty() ? std::string(text) : text + ("\n" + reason));
+}
+
 int ZelmarAnalogPersonality::run(int linkCommand) {
     return component->executeCommand(linkCommand, "");
 }
@@ -125,7 +131,7 @@ int ZelmarAnalogPersonality::writeVariableUnits(std::uint8_t variable, std::uint
 int ZelmarAnalogPersonality::readUnits(std::uint8_t* pvUnits, std::uint8_t* svUnits, std::uint8_t* tvUnits) {
     const int result = begin(cmdReadDynamicVariables) ? run(HARTDLL_2013Component::commandRead) : 0;
     if (result != 1) {
-        platform::report("Error reading Units");
+        reportFailure("Error reading Units");
         return result;
     }
     *pvUnits = byteAt(pvUnitsAt);
@@ -173,7 +179,7 @@ int ZelmarAnalogPersonality::readConfiguration(std::uint8_t* flags, float* gradi
                                                float* headAdder, std::uint8_t* lengthUnits) {
     const int result = begin(cmdReadSystemConfiguration) ? run(HARTDLL_2013Component::commandRead) : 0;
     if (result != 1) {
-        platform::report("Error reading SystemConfig from HART sensor");
+        reportFailure("Error reading SystemConfig from HART sensor");
         return result;
     }
     *flags = byteAt(0);
@@ -186,12 +192,18 @@ int ZelmarAnalogPersonality::readConfiguration(std::uint8_t* flags, float* gradi
 
 int ZelmarAnalogPersonality::writeConfiguration(std::uint8_t flags, float gradient, float length,
                                                 float headAdder, std::uint8_t lengthUnits) {
+    return writeTransmitterConfiguration(flags, gradient / gradientScale, length, headAdder, lengthUnits);
+}
+
+int ZelmarAnalogPersonality::writeTransmitterConfiguration(std::uint8_t flags, float transmitterGradient,
+                                                           float length, float headAdder,
+                                                           std::uint8_t lengthUnits) {
     if (!begin(cmdWriteSystemConfiguration)) {
         return 0;
     }
     record->appendByte(flags);
     record->appendByte(0);
-    record->appendFloat(gradient / gradientScale);
+    record->appendFloat(transmitterGradient);
     record->appendByte(lengthUnits);
     record->appendFloat(length);
     record->appendFloat(headAdder);

@@ -38,6 +38,9 @@ public:
     // `gradient` as the pages show it; the transmitter keeps a millionth of it.
     int writeConfiguration(std::uint8_t flags, float gradient, float length, float headAdder,
                            std::uint8_t lengthUnits);
+    // The same with the gradient as the transmitter keeps it (no scaling).
+    int writeTransmitterConfiguration(std::uint8_t flags, float transmitterGradient, float length,
+                                      float headAdder, std::uint8_t lengthUnits);
     int readLevelOffset(std::uint8_t selector, std::uint8_t* units, float* offset);
     int writeLevelOffset(std::uint8_t selector, std::uint8_t units, float offset);
     int readRangeValues(std::uint8_t variable, float* lower, float* upper, std::uint8_t* units);
@@ -52,6 +55,8 @@ private:
     // Clears the record and sets its command; false when no link is bound.
     bool begin(std::uint8_t command);
     int run(int linkCommand);
+    // The message box of a failed read, with the transmitter's refusal when it refused.
+    void reportFailure(const char* text) const;
     std::uint8_t byteAt(std::uint8_t position) const;
     float floatAt(std::uint8_t position) const;
 

@@ -92,7 +92,10 @@ int BHDrv_ConnectByAddr(int channel, uint8_t pollAddress, int /*wait*/, uint8_t 
 
     KitPort& port = *found.port;
     std::lock_guard busy(port.busy);
-    const TransactionResult outcome = port.master.transact(request, timing.minPreambles, retries, timing);
+    // A device behind a slow modem may need more preambles than we send to lock
+    // on: the retries of command 0 go with the most there can be.
+    const TransactionResult outcome =
+        port.master.transact(request, timing.minPreambles, retries, timing, kMaxPreambles);
     ServiceResult result = outcome.result;
     if (result == ServiceResult::Success) {
         if (fillIdentity(outcome.answer, pollAddress, timing.primaryMaster, record)) {

@@ -42,8 +42,13 @@ enum {
     BHDRV_CONFIG_RETRIES = 5,          /* further attempts after the first (3) */
     BHDRV_CONFIG_RTS_ON_DELAY = 6,     /* ms between raising RTS and the first character (0) */
     BHDRV_CONFIG_MASTER = 7,           /* 0: primary master, 1: secondary master */
-    BHDRV_CONFIG_RTS_OFF_DELAY = 8     /* ms between the last character and dropping RTS (0) */
-    /* bytes 9 to 17 are reserved and kept as written */
+    BHDRV_CONFIG_RTS_OFF_DELAY = 8,    /* ms RTS stays up after the frame's computed end on the wire (10) */
+    BHDRV_CONFIG_RT2 = 9,              /* ms the line is left to the other master after a transaction;
+                                          0: HART's 8 characters (74) */
+    BHDRV_CONFIG_RT1 = 10              /* 2 bytes, little-endian: ms of quiet line before the first request
+                                          after opening; 0: HART's value for the master in byte 7
+                                          (33 characters, 306, primary; 41, 376, secondary) */
+    /* bytes 12 to 17 are reserved and kept as written */
 };
 
 /* Connection record, filled by BHDrv_FetchConnection from the answer to command 0. */

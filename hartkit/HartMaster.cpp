@@ -44,34 +44,94 @@ void traceFrame(const char* direction, const std::uint8_t* data, std::size_t len
 } // namespace
 
 TransactionResult HartMaster::transact(const HartFrame& request, unsigned preambles, unsigned retries,
-                                       const MasterTiming& timing) {
+                                       const MasterTiming& timing, unsigned retryPreambles) {
     TransactionResult outcome;
     std::vector<std::uint8_t> wire;
+    std::vector<std::uint8_t> retryWire;
     std::string error;
-    if (!encodeFrame(request, preambles, wire, error)) {
+    if (!encodeFrame(request, preambles, wire, error) ||
+        !encodeFrame(request, std::max(preambles, retryPreambles), retryWire, error)) {
         platform::trace("\nBHDrv request not sent: " + error);
         outcome.result = ServiceResult::Unexpected;
         return outcome;
     }
+    waitForTurn(timing);
     bool sawGarbled = false;
+    outcome.result = ServiceResult::NoResponse;
     for (unsigned i = 0; i <= retries; ++i) {
         ++outcome.attempts;
-        switch (attempt(request, wire, timing, outcome.answer)) {
-        case Attempt::Answered:
+        const Attempt result = attempt(request, i == 0 ? wire : retryWire, timing, outcome.answer);
+        if (result == Attempt::Answered) {
             outcome.result = ServiceResult::Success;
-            return outcome;
-        case Attempt::PortFailed:
-            outcome.result = ServiceResult::ResourceError;
-            return outcome;
-        case Attempt::Garbled:
-            sawGarbled = true;
-            break;
-        case Attempt::Silent:
             break;
         }
+        if (result == Attempt::PortFailed) {
+            outcome.result = ServiceResult::ResourceError;
+            break;
+        }
+        sawGarbled = sawGarbled || result == Attempt::Garbled;
+        outcome.result = sawGarbled ? ServiceResult::CommError : ServiceResult::NoResponse;
     }
-    outcome.result = sawGarbled ? ServiceResult::CommError : ServiceResult::NoResponse;
+    // The other master's turn starts now.
+    lastTransactionEndUs_ = nowUs();
     return outcome;
+}
+
+void HartMaster::waitForTurn(const MasterTiming& timing) {
+    const bool justOpened = lastTransactionEndUs_ == 0;
+    const std::uint64_t quietUs = (justOpened ? timing.rt1Ms : timing.rt2Ms) * std::uint64_t{1000};
+    const std::uint64_t start = nowUs();
+    std::uint64_t until = (justOpened ? start : lastTransactionEndUs_) + quietUs;
+    // A line that never goes quiet (a stuck modem, endless noise) does not hold us forever.
+    const std::uint64_t hardLimit = start + quietUs + kBusyLineLimitUs;
+    const std::uint64_t answerWaitUs =
+        (timing.primaryMaster ? kPrimaryRt1Ms : kSecondaryRt1Ms) * std::uint64_t{1000};
+    FrameDecoder decoder;
+    std::uint8_t buffer[256];
+    for (;;) {
+        const std::uint64_t now = nowUs();
+        if (now >= hardLimit) {
+            platform::trace("\nBHDrv the line did not go quiet; sending anyway");
+            return;
+        }
+        if (now >= until && !decoder.inFrame())
+            return;
+        pollfd pfd{port_.fd(), POLLIN, 0};
+        const std::uint64_t waitUntil = std::min(std::max(until, now + 1000), hardLimit);
+        const int ready = ::poll(&pfd, 1, static_cast<int>((waitUntil - now + 999) / 1000));
+        // A port that fails here fails the attempt that follows, which says so.
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (ready == 0)
+            continue;
+        const int n = port_.read(buffer, sizeof buffer);
+        if (n < 0)
+            return;
+        if (n == 0) {
+            if ((pfd.revents & (POLLHUP | POLLERR)) != 0)
+                return;
+            continue;
+        }
+        const std::uint64_t heard = nowUs();
+        // Whatever is on the line restarts the quiet period, unless it ends a frame.
+        until = std::max(until, heard + quietUs);
+        for (int i = 0; i < n; ++i) {
+            if (decoder.feed(buffer[i]) != FrameDecoder::Event::Frame)
+                continue;
+            if (decoder.frame().type == FrameType::Request) {
+                // The other master asked: its slave answers before the line is ours.
+                until = std::max(until, heard + answerWaitUs);
+                continue;
+            }
+            // A slave's answer or burst frame has just ended: a master may talk now.
+            traceFrame("RX", decoder.frameBytes().data(), decoder.frameBytes().size());
+            if (i + 1 == n)
+                return;
+        }
+    }
 }
 
 HartMaster::Attempt HartMaster::attempt(const HartFrame& request, const std::vector<std::uint8_t>& wire,
@@ -96,7 +156,13 @@ bool HartMaster::send(const std::vector<std::uint8_t>& wire, const MasterTiming&
     if (!ok)
         platform::trace("\nBHDrv write failed: " + port_.lastError());
     if (keyed) {
-        sleepMs(timing.rtsOffDelayMs);
+        // Drain may report the output done while an adapter's FIFO still sends:
+        // the carrier stays until the frame's computed end plus the RTS tail.
+        const std::uint64_t dropAt =
+            sendStartUs_ + wireUs(wire.size()) + timing.rtsOffDelayMs * std::uint64_t{1000};
+        const std::uint64_t now = nowUs();
+        if (dropAt > now)
+            std::this_thread::sleep_for(std::chrono::microseconds(dropAt - now));
         port_.setRts(false);
     }
     return ok;

@@ -19,6 +19,7 @@ ConfigRecord defaultConfig() {
     config[BHDRV_CONFIG_RTS_ON_DELAY] = static_cast<std::uint8_t>(timing.rtsOnDelayMs);
     config[BHDRV_CONFIG_MASTER] = 0;
     config[BHDRV_CONFIG_RTS_OFF_DELAY] = static_cast<std::uint8_t>(timing.rtsOffDelayMs);
+    // RT1 and RT2 stay 0: HART's values for the master the record names.
     return config;
 }
 
@@ -34,6 +35,9 @@ MasterTiming timingFrom(const ConfigRecord& config) {
     timing.rtsOnDelayMs = config[BHDRV_CONFIG_RTS_ON_DELAY];
     timing.primaryMaster = config[BHDRV_CONFIG_MASTER] == 0;
     timing.rtsOffDelayMs = config[BHDRV_CONFIG_RTS_OFF_DELAY];
+    timing.rt2Ms = config[BHDRV_CONFIG_RT2] != 0 ? config[BHDRV_CONFIG_RT2] : kRt2Ms;
+    const unsigned rt1 = config[BHDRV_CONFIG_RT1] | (config[BHDRV_CONFIG_RT1 + 1] << 8);
+    timing.rt1Ms = rt1 != 0 ? rt1 : timing.primaryMaster ? kPrimaryRt1Ms : kSecondaryRt1Ms;
     return timing;
 }
 

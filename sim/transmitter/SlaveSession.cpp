@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "hartkit/HartMaster.h"
+#include "hartkit/HartResponseCodes.h"
 #include "platform/SerialPort.h"
 #include "sim/transmitter/TransmitterModel.h"
 
@@ -135,6 +136,11 @@ std::vector<std::uint8_t> SlaveSession::receivedCommands() const {
     return journal_;
 }
 
+std::vector<WireRecord> SlaveSession::wireLog() const {
+    std::lock_guard lock(journalMutex_);
+    return wireLog_;
+}
+
 void SlaveSession::run() {
     const std::atomic<bool> never{false};
     run(never);
@@ -147,9 +153,20 @@ void SlaveSession::run(const std::atomic<bool>& externalStop) {
     std::uint64_t lastTick = nowUs();
     std::uint8_t buffer[256];
 
+    if (options_.burstGapMs != 0)
+        nextBurstUs_ = nowUs() + options_.burstGapMs * 1000ULL;
     while (!stopRequested_ && !externalStop) {
+        int waitMs = kIdlePollMs;
+        if (options_.burstGapMs != 0 && !decoder.inFrame()) {
+            const std::uint64_t at = nowUs();
+            if (at >= nextBurstUs_) {
+                sendBurst();
+                continue;
+            }
+            waitMs = std::min<int>(waitMs, static_cast<int>((nextBurstUs_ - at + 999) / 1000));
+        }
         pollfd pfd[2] = {{fd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        const int ready = ::poll(pfd, wakePipe_[0] >= 0 ? 2 : 1, kIdlePollMs);
+        const int ready = ::poll(pfd, wakePipe_[0] >= 0 ? 2 : 1, waitMs);
         const std::uint64_t now = nowUs();
         if (options_.drift)
             model_.advanceTime(static_cast<double>(now - lastTick) / 1e6);
@@ -160,7 +177,7 @@ void SlaveSession::run(const std::atomic<bool>& externalStop) {
             // A frame that stops partway (noise, a master killed mid-write)
             // is over after this much silence; without the reset its byte
             // count would swallow the next request.
-            if (ready == 0 && decoder.inFrame())
+            if (ready == 0 && decoder.inFrame() && waitMs == kIdlePollMs)
                 decoder.reset();
             if (!decoder.inFrame()) {
                 firstByteUs = 0;
@@ -183,7 +200,7 @@ void SlaveSession::run(const std::atomic<bool>& externalStop) {
             if (event == FrameDecoder::Event::None)
                 continue;
             if (event == FrameDecoder::Event::Frame)
-                handleFrame(decoder.frame(), firstByteUs, frameBytes);
+                handleFrame(decoder.frame(), firstByteUs, frameBytes, now);
             firstByteUs = 0;
             frameBytes = 0;
         }
@@ -200,25 +217,51 @@ bool SlaveSession::addressedToUs(const HartFrame& request) const {
            std::equal(ours.begin() + 1, ours.end(), request.address.begin() + 1);
 }
 
-void SlaveSession::handleFrame(const HartFrame& request, std::uint64_t firstByteUs,
-                               std::size_t requestBytes) {
+void SlaveSession::handleFrame(const HartFrame& request, std::uint64_t firstByteUs, std::size_t requestBytes,
+                               std::uint64_t lastByteUs) {
     if (request.type != FrameType::Request || !addressedToUs(request))
         return;
     // A short address reaches only command 0: every other command needs the unique address.
     if (!request.longAddress && request.command != 0)
         return;
+    WireRecord record;
+    record.command = request.command;
+    record.preambles = request.preambles;
+    record.requestStartUs = firstByteUs;
+    record.requestEndUs = lastByteUs;
+    const auto logRecord = [this, &record] {
+        std::lock_guard lock(journalMutex_);
+        wireLog_.push_back(record);
+    };
     {
         std::lock_guard lock(journalMutex_);
         journal_.push_back(request.command);
     }
     if (options_.log != nullptr)
         *options_.log << "cmd " << unsigned{request.command} << std::endl;
-    if (request.command == 0 && ++connectAttempts_ < options_.answerFrom)
+    // Too few preambles for our modem to lock on: the request was never heard.
+    if (request.preambles < options_.minPreambles) {
+        logRecord();
         return;
+    }
+    if (request.command == 0 && ++connectAttempts_ < options_.answerFrom) {
+        logRecord();
+        return;
+    }
 
-    const HartReply reply = model_.handle(request.command, request.data);
-    if (!options_.statePath.empty() && changesState(request.command))
-        saveState();
+    HartReply reply;
+    std::uint8_t forcedCode = 0;
+    const bool forced = takeRefusal(request.command, forcedCode);
+    if (forced && hartkit::isRefusal(forcedCode)) {
+        // A refused command changes nothing and carries no data.
+        reply.responseCode = forcedCode;
+    } else {
+        reply = model_.handle(request.command, request.data);
+        if (forced && reply.responseCode == HartResponse::Success)
+            reply.responseCode = forcedCode; // done, with a warning
+        if (!options_.statePath.empty() && changesState(request.command))
+            saveState();
+    }
 
     HartFrame answer;
     answer.type = FrameType::Response;
@@ -238,8 +281,10 @@ void SlaveSession::handleFrame(const HartFrame& request, std::uint64_t firstByte
                   << ": " << error << std::endl;
         return;
     }
-    if (roll(options_.dropPercent))
+    if (roll(options_.dropPercent)) {
+        logRecord();
         return;
+    }
     if (roll(options_.corruptPercent)) {
         // Any byte after the delimiter breaks the check byte (or the framing);
         // the delimiter itself is spared so the master still sees a frame start.
@@ -252,7 +297,48 @@ void SlaveSession::handleFrame(const HartFrame& request, std::uint64_t firstByte
     // it at once), then the device turns around.
     const std::uint64_t answerAt =
         options_.pace ? firstByteUs + wireUs(requestBytes) + options_.turnaroundMs * 1000ULL : 0;
-    sendAnswer(std::move(wire), answerAt);
+    record.answered = sendAnswer(std::move(wire), answerAt, record);
+    logRecord();
+    // A bursting device leaves the masters their turn before it bursts again.
+    if (options_.burstGapMs != 0)
+        nextBurstUs_ = nowUs() + options_.burstGapMs * 1000ULL;
+}
+
+void SlaveSession::sendBurst() {
+    const HartReply reply = model_.handle(3, {});
+    HartFrame burst;
+    burst.type = FrameType::Burst;
+    burst.longAddress = true;
+    burst.address =
+        hartkit::longAddress(model_.manufacturerId(), model_.deviceType(), model_.deviceId(), true);
+    burst.address[0] = static_cast<std::uint8_t>(burst.address[0] | hartkit::kAddressBurstMode);
+    burst.command = 3;
+    burst.responseCode = reply.responseCode;
+    burst.deviceStatus = model_.fieldDeviceStatus();
+    burst.data = reply.data;
+    std::vector<std::uint8_t> wire;
+    std::string error;
+    WireRecord record;
+    record.burst = true;
+    record.command = 3;
+    if (hartkit::encodeFrame(burst, options_.answerPreambles, wire, error))
+        record.answered = sendAnswer(std::move(wire), nowUs(), record);
+    {
+        std::lock_guard lock(journalMutex_);
+        wireLog_.push_back(record);
+    }
+    nextBurstUs_ = nowUs() + options_.burstGapMs * 1000ULL;
+}
+
+bool SlaveSession::takeRefusal(std::uint8_t command, std::uint8_t& responseCode) {
+    auto it = std::find_if(options_.refusals.begin(), options_.refusals.end(),
+                           [command](const SlaveRefusal& r) { return r.command == command; });
+    if (it == options_.refusals.end())
+        return false;
+    responseCode = it->responseCode;
+    if (it->once)
+        options_.refusals.erase(it);
+    return true;
 }
 
 bool SlaveSession::roll(double percent) {
@@ -262,23 +348,30 @@ bool SlaveSession::roll(double percent) {
     return chance(random_) < percent;
 }
 
-void SlaveSession::sendAnswer(std::vector<std::uint8_t> wire, std::uint64_t answerAtUs) {
+bool SlaveSession::sendAnswer(std::vector<std::uint8_t> wire, std::uint64_t answerAtUs, WireRecord& record) {
     if (!options_.pace) {
-        if (writeAll(wire.data(), wire.size()))
+        record.answerStartUs = nowUs();
+        const bool sent = writeAll(wire.data(), wire.size());
+        record.answerEndUs = nowUs();
+        if (sent)
             ++answersSent_;
-        return;
+        return sent;
     }
     // One character every 11 bits at 1200 bit/s, handed over when its stop bit
     // is done (as a receiving UART would), on an absolute schedule so that
     // sleeping late once does not stretch the whole answer.
     for (std::size_t i = 0; i < wire.size(); ++i) {
         if (stopRequested_)
-            return;
+            return false;
         sleepUntilUs(answerAtUs + wireUs(i + 1));
+        if (i == 0)
+            record.answerStartUs = nowUs();
         if (!writeAll(&wire[i], 1))
-            return;
+            return false;
     }
+    record.answerEndUs = nowUs();
     ++answersSent_;
+    return true;
 }
 
 bool SlaveSession::writeAll(const std::uint8_t* data, std::size_t length) {

@@ -19,6 +19,14 @@ namespace platform {
 class SerialPort;
 }
 
+// An answer with a chosen response code for one command, instead of (for an
+// error) or on top of (for a warning) what the transmitter would answer.
+struct SlaveRefusal {
+    std::uint8_t command = 0;
+    std::uint8_t responseCode = 0;
+    bool once = false; // only the next time the command comes
+};
+
 struct SlaveOptions {
     bool pace = false;           // real 1200 bit/s timing of every character
     unsigned turnaroundMs = 20;  // pause between the end of a request and the answer (paced only)
@@ -30,6 +38,22 @@ struct SlaveOptions {
     std::ostream* log = nullptr; // one line per command addressed to us ("cmd 3")
     unsigned answerPreambles = 5;
     bool drift = true;           // levels and temperature move slowly with real time
+    std::vector<SlaveRefusal> refusals;
+    unsigned minPreambles = 2; // requests with fewer preambles are not heard (a slow modem)
+    unsigned burstGapMs = 0;   // burst mode: command 3 frames with this pause between them (0: off)
+};
+
+// One frame on the line as the simulator saw it, with steady-clock times in
+// microseconds: a request addressed to us (and our answer to it), or a burst frame we sent.
+struct WireRecord {
+    bool burst = false;
+    std::uint8_t command = 0;
+    unsigned preambles = 0;           // of the request
+    std::uint64_t requestStartUs = 0; // first byte of the request read
+    std::uint64_t requestEndUs = 0;   // its last byte read
+    bool answered = false;
+    std::uint64_t answerStartUs = 0; // just before the first byte of the answer (or burst) was written
+    std::uint64_t answerEndUs = 0;   // after its last byte was written
 };
 
 class SlaveSession {
@@ -52,14 +76,21 @@ public:
 
     // Commands received that were addressed to us, in order (including ones left unanswered).
     std::vector<std::uint8_t> receivedCommands() const;
+    // Every request addressed to us and every burst frame, in order.
+    std::vector<WireRecord> wireLog() const;
     unsigned answersSent() const { return answersSent_; }
 
 private:
-    void handleFrame(const hartkit::HartFrame& request, std::uint64_t firstByteUs, std::size_t requestBytes);
+    void handleFrame(const hartkit::HartFrame& request, std::uint64_t firstByteUs, std::size_t requestBytes,
+                     std::uint64_t lastByteUs);
     bool addressedToUs(const hartkit::HartFrame& request) const;
-    void sendAnswer(std::vector<std::uint8_t> wire, std::uint64_t answerAtUs);
+    // Sends a framed answer; false when it was not (completely) sent.
+    bool sendAnswer(std::vector<std::uint8_t> wire, std::uint64_t answerAtUs, WireRecord& record);
+    void sendBurst();
     bool writeAll(const std::uint8_t* data, std::size_t length);
     bool roll(double percent);
+    // The refusal set for `command`, if any (a one-time refusal is used up).
+    bool takeRefusal(std::uint8_t command, std::uint8_t& responseCode);
     void saveState();
 
     TransmitterModel& model_;
@@ -75,4 +106,6 @@ private:
     std::mt19937 random_;
     mutable std::mutex journalMutex_;
     std::vector<std::uint8_t> journal_;
+    std::vector<WireRecord> wireLog_;
+    std::uint64_t nextBurstUs_ = 0;
 };

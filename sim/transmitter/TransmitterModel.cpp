@@ -291,7 +291,10 @@ HartReply TransmitterModel::readIdentity() const {
 HartReply TransmitterModel::readDynamicVariables() const {
     HartReply reply;
     hartbytes::appendFloat(reply.data, static_cast<float>(loopCurrent()));
-    for (std::uint8_t variable : assignments_) {
+    // This transmitter's command 3 has a fixed layout: level 1 in the PV field,
+    // level 2 in the SV field, the temperature in the TV field, whatever the
+    // assignments say (only the loop current follows the PV's variable).
+    for (std::uint8_t variable : {Level1, Level2, Temperature}) {
         reply.data.push_back(variableUnits(variable));
         hartbytes::appendFloat(reply.data, static_cast<float>(variableValue(variable)));
     }

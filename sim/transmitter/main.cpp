@@ -28,7 +28,35 @@ const char* const kUsage =
     "  --corrupt PERCENT    damage one byte in this share of answers\n"
     "  --seed N             seed of the drop and corrupt decisions (default 1)\n"
     "  --state FILE         load at start if present, save after each write and at exit\n"
-    "  --log                one line per command received on stderr (\"cmd 3\")\n";
+    "  --log                one line per command received on stderr (\"cmd 3\")\n"
+    "  --refuse CMD=CODE[:once]  answer command CMD with response code CODE (an error\n"
+    "                       refuses it, a warning does it); repeatable\n"
+    "  --burst MS           burst mode: a command 3 burst frame after every MS of quiet\n"
+    "  --min-preambles N    do not hear requests with fewer than N preambles (2 to 20)\n";
+
+// "CMD=CODE" or "CMD=CODE:once", both numbers 0 to 255 (CODE up to 127).
+bool parseRefusal(const std::string& text, SlaveRefusal& refusal) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos)
+        return false;
+    std::string code = text.substr(equals + 1);
+    const std::size_t colon = code.find(':');
+    if (colon != std::string::npos) {
+        if (code.substr(colon + 1) != "once")
+            return false;
+        refusal.once = true;
+        code.resize(colon);
+    }
+    const auto whole = [](const std::string& digits, unsigned high, std::uint8_t& out) {
+        if (digits.empty() || digits.size() > 3 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        const unsigned value = static_cast<unsigned>(std::stoul(digits));
+        out = static_cast<std::uint8_t>(value);
+        return value <= high;
+    };
+    return whole(text.substr(0, equals), 255, refusal.command) && whole(code, 127, refusal.responseCode);
+}
 
 bool parseNumber(const std::string& text, double low, double high, double& value) {
     try {
@@ -90,6 +118,19 @@ int main(int argc, char** argv) {
             options.seed = static_cast<std::uint32_t>(number);
         } else if (arg == "--state" && i + 1 < argc) {
             options.statePath = argv[++i];
+        } else if (arg == "--refuse") {
+            SlaveRefusal refusal;
+            if (i + 1 >= argc || !parseRefusal(argv[++i], refusal))
+                return fail("--refuse needs CMD=CODE or CMD=CODE:once (command 0 to 255, code 0 to 127)");
+            options.refusals.push_back(refusal);
+        } else if (arg == "--burst") {
+            if (!value(1, 10000, number) || number != static_cast<unsigned>(number))
+                return fail("--burst needs milliseconds 1 to 10000");
+            options.burstGapMs = static_cast<unsigned>(number);
+        } else if (arg == "--min-preambles") {
+            if (!value(2, 20, number) || number != static_cast<unsigned>(number))
+                return fail("--min-preambles needs a whole number 2 to 20");
+            options.minPreambles = static_cast<unsigned>(number);
         } else if (arg == "--log") {
             options.log = &std::cerr;
         } else {

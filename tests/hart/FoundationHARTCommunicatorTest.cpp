@@ -24,6 +24,7 @@
 #include <QProgressBar>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -311,6 +312,49 @@ TEST_F(CommunicatorTest, SystemConfigurationWritesTheItemsBack) {
             EXPECT_EQ(item(communicator, index), text) << "item " << index;
         }
     }
+}
+
+// Numbers the user did not change go back with the bits the transmitter sent,
+// not through their rounded item texts (the gradient's has two decimals).
+TEST_F(CommunicatorTest, UnchangedNumbersAreWrittenBackAsRead) {
+    const auto be = [](float value) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        return std::vector<std::uint8_t>{
+            static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
+            static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+    };
+    std::vector<std::uint8_t> config = {0x8C, 0};
+    for (const auto& part :
+         {be(9.123456e-6f), std::vector<std::uint8_t>{47}, be(118.110237f), be(0.3333333f)}) {
+        config.insert(config.end(), part.begin(), part.end());
+    }
+    kittest::SimulatorOnPty sim(
+        {}, [&](TransmitterModel& model) { ASSERT_EQ(model.handle(128, config).responseCode, 0); });
+    FoundationHARTCommunicator communicator;
+    connect(communicator, sim);
+    const auto held = [&sim] {
+        const std::vector<std::uint8_t> data = sim.model.handle(129, {}).data;
+        return std::vector<std::uint8_t>(data.begin() + 2,
+                                         data.begin() + 15); // gradient, units, length, head adder
+    };
+    const std::vector<std::uint8_t> before = held();
+
+    ASSERT_EQ(communicator.readSystemConfig(), 1);
+    ASSERT_EQ(item(communicator, Item::gradientItem), "9.12");
+    communicator.setItemString(Item::displayDisabledItem, "1");
+    ASSERT_EQ(communicator.writeSystemConfig(), 1);
+    EXPECT_EQ(held(), before);
+    EXPECT_EQ(sim.model.handle(129, {}).data.at(0), 0xAC);
+
+    // A number that was changed is written from its text.
+    ASSERT_EQ(communicator.readSystemConfig(), 1);
+    communicator.setItemString(Item::gradientItem, "9.5");
+    ASSERT_EQ(communicator.writeSystemConfig(), 1);
+    const std::vector<std::uint8_t> after = held();
+    EXPECT_EQ(std::vector<std::uint8_t>(after.begin(), after.begin() + 4), be(9.5f / 1000000.0f));
+    EXPECT_EQ(std::vector<std::uint8_t>(after.begin() + 4, after.end()),
+              std::vector<std::uint8_t>(before.begin() + 4, before.end()));
 }
 
 TEST_F(CommunicatorTest, FailedConfigurationReadLeavesTheItems) {

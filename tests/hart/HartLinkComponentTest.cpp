@@ -194,10 +194,13 @@ TEST_F(LinkTransactionTest, ReadSendsOnlyTheRequestBytesItsCommandTakes) {
     struct Case {
         std::uint8_t command;
         Bytes expectedRequest;
+        int result = 1;
     };
     // The record is loaded with bytes 1 2 3 4 5 and length 5 before every read.
+    // The simulated transmitter does not implement command 33: it answers
+    // "not implemented", which the read reports as a failure.
     const Case cases[] = {
-        {131, {1}}, {135, {1}}, {126, {1, 2, 3, 4}}, {33, {1, 2, 3, 4}}, {50, {}}, {3, {}}, {129, {}},
+        {131, {1}}, {135, {1}}, {126, {1, 2, 3, 4}}, {33, {1, 2, 3, 4}, 0}, {50, {}}, {3, {}}, {129, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.command});
@@ -208,9 +211,12 @@ TEST_F(LinkTransactionTest, ReadSendsOnlyTheRequestBytesItsCommandTakes) {
             r.appendByte(b);
         }
         const std::size_t before = tap->count();
-        EXPECT_EQ(link->executeCommand(HARTDLL_2013Component::commandRead, ""), 1) << messagesText();
+        EXPECT_EQ(link->executeCommand(HARTDLL_2013Component::commandRead, ""), c.result) << messagesText();
         const TappedExchange exchange = onlyExchange(c.command, before);
         EXPECT_EQ(exchange.request, c.expectedRequest);
+        if (c.result != 1) {
+            continue;
+        }
         // Afterwards the record holds the response and nothing of the request.
         Bytes expectedData(HARTData::capacity, 0);
         std::copy(exchange.response.begin(), exchange.response.end(), expectedData.begin());

@@ -56,7 +56,26 @@ TEST_F(LinkTraceTest, DeviceStatusIsTracedBitByBit) {
     EXPECT_NE(trace.find(platform::formatC("\nResponse Data Len: %zu\n", exchange.response.size())),
               std::string::npos)
         << trace;
-    std::filesystem::remove(traceFile());
 }
+
+TEST_F(LinkTraceTest, RefusalIsTracedWithItsCodeAndMeaning) {
+    ASSERT_TRUE(traceSwitchedOn);
+    SlaveOptions options;
+    options.refusals.push_back({129, 32, true});
+    connectToSimulator(options);
+    std::uint8_t flags = 0, units = 0;
+    float gradient = 0.0f, length = 0.0f, headAdder = 0.0f;
+    EXPECT_EQ(personality->readConfiguration(&flags, &gradient, &length, &headAdder, &units), 0);
+    const std::string trace = readTrace();
+    EXPECT_NE(trace.find("\n  Response Code 1: 32\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("\nThe transmitter refused command 129: response code 32 (Busy)."),
+              std::string::npos)
+        << trace;
+}
+
+// The trace file goes with the program.
+const struct TraceFileRemover {
+    ~TraceFileRemover() { std::filesystem::remove(traceFile()); }
+} traceFileRemover;
 
 } // namespace

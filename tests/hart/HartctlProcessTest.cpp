@@ -1,13 +1,17 @@
 // hartctl as a technician's script runs it: the transmitter-sim program on a
 // pseudo-terminal, the station configuration in a private hive, and hartctl
 // started as a process for every command.
-#include "support/ChildProcess.h"
 #include "core/TempHive.h"
 #include "hartkit/KitFixture.h"
 #include "platform/Numbers.h"
+#include "platform/SerialPort.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +28,15 @@ class HartctlTest : public TempHive {
 protected:
     void SetUp() override {
         TempHive::SetUp();
-        sim_ = std::make_unique<ChildProcess>(TRANSMITTER_SIM_PATH, std::vector<std::string>{"--log"});
+        startSimulator({});
+    }
+
+    // A simulator with these options besides --log, configured as the HART link's port.
+    void startSimulator(const std::vector<std::string>& options) {
+        sim_.reset();
+        std::vector<std::string> args = {"--log"};
+        args.insert(args.end(), options.begin(), options.end());
+        sim_ = std::make_unique<ChildProcess>(TRANSMITTER_SIM_PATH, args);
         const std::string line = sim_->readLine();
         ASSERT_EQ(line.rfind("PTY /dev/", 0), 0u) << line;
         ptyPath_ = line.substr(4);
@@ -168,27 +180,121 @@ TEST_F(HartctlTest, RefusedValuesSendNothing) {
     EXPECT_TRUE(simulatorCommands().empty());
 }
 
-// The link counts any answer as done; the read-back shows what was really taken.
-TEST_F(HartctlTest, WriteTheTransmitterDoesNotTakeIsAFailure) {
+// A write the transmitter refuses is a failure, with the transmitter's reason.
+TEST_F(HartctlTest, WriteTheTransmitterRefusesIsAFailure) {
     const CommandRun run = hartctl({"set-range", "volume1", "0", "10", "in"});
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("did not take the range"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("refused command 134: response code 2 (Invalid Selection)"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("hartctl: writing the range of"), std::string::npos) << run.err;
 }
 
-TEST_F(HartctlTest, MissingDeviceFailsWithTheLinksMessages) {
-    const int port = kittest::comNumberFor(dir_ + "/no-such-modem");
-    configureLink(port);
+// Each class of response code, for reads and writes: an error fails the
+// command with its code and meaning on standard error; a warning is done.
+TEST_F(HartctlTest, ResponseCodesDecideTheExitStatus) {
+    struct Case {
+        std::vector<std::string> simulator;
+        std::vector<std::string> args;
+        int status;
+        const char* mentions; // on standard error when it fails
+    };
+    const std::vector<Case> cases = {
+        {{"--refuse", "135=2"},
+         {"range", "0"},
+         1,
+         "refused command 135: response code 2 (Invalid Selection)"},
+        {{"--refuse", "129=32"}, {"config"}, 1, "refused command 129: response code 32 (Busy)"},
+        {{"--refuse", "50=64"}, {"values"}, 1, "response code 64 (Command Not Implemented)"},
+        {{"--refuse", "125=7", "--refuse", "126=7"},
+         {"eeprom-write", "LCD Contrast", "20"},
+         1,
+         "refused command 125: response code 7 (In Write Protect Mode)"},
+        {{"--refuse", "130=16"},
+         {"set-offset", "level1", "in", "1"},
+         1,
+         "response code 16 (Access Restricted)"},
+        {{"--refuse", "134=8"}, {"set-range", "level1", "0", "100", "in"}, 0, ""},
+        {{"--refuse", "131=8"}, {"offset", "level2"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " against " + c.simulator[1]);
+        startSimulator(c.simulator);
+        const CommandRun run = hartctl(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status != 0) {
+            EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+            EXPECT_TRUE(run.out.empty()) << run.out;
+        } else {
+            EXPECT_FALSE(run.out.empty());
+        }
+    }
+}
 
-    const CommandRun run = hartctl({"identify"});
-
+// set-config reads the configuration to change part of it: a refused read writes nothing.
+TEST_F(HartctlTest, BusyConfigurationReadWritesNothing) {
+    startSimulator({"--refuse", "129=32:once"});
+    simulatorCommands();
+    const CommandRun run = hartctl({"set-config", "Display=Disabled"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.out.empty()) << run.out;
-    EXPECT_NE(run.err.find("Could not register HART COM" + std::to_string(port)), std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("hartctl: no transmitter answered on COM" + std::to_string(port)),
-              std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("response code 32 (Busy)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("nothing written"), std::string::npos) << run.err;
+    const std::vector<std::string> heard = simulatorCommands();
+    EXPECT_NE(std::find(heard.begin(), heard.end(), "cmd 129"), heard.end());
+    EXPECT_EQ(std::find(heard.begin(), heard.end(), "cmd 128"), heard.end());
+
+    // The refusal was for once: the configuration is as it was.
+    const CommandRun config = hartctl({"--json", "config"});
+    ASSERT_EQ(config.status, 0) << config.err;
+    EXPECT_NE(config.out.find("\"display\":\"Enabled\""), std::string::npos) << config.out;
+    EXPECT_NE(config.out.find("\"gradient\":9"), std::string::npos) << config.out;
+}
+
+// The transmitter keeps a level's range and offset in the level's own units:
+// a write in other units is verified in the units written.
+TEST_F(HartctlTest, WritesInOtherUnitsAreVerifiedInTheUnitsWritten) {
+    const CommandRun range = hartctl({"set-range", "level1", "0", "300", "cm"});
+    EXPECT_EQ(range.status, 0) << range.err;
+    EXPECT_NE(range.out.find("Units: Inches (47)"), std::string::npos) << range.out; // held in inches
+    const CommandRun offset = hartctl({"set-offset", "level2", "mm", "12.7"});
+    EXPECT_EQ(offset.status, 0) << offset.err;
+    const CommandRun temperature = hartctl({"set-range", "temperature", "32", "212", "degf"});
+    EXPECT_EQ(temperature.status, 0) << temperature.err;
+}
+
+// An absent, busy or non-serial port is told at once with the reason; nothing is tried on it.
+TEST_F(HartctlTest, UnusablePortIsToldAtOnce) {
+    const std::string notSerial = dir_ + "/plain-file";
+    { std::ofstream(notSerial) << "not a serial port\n"; }
+    // The simulator's own port, held by another program as a modem would be.
+    platform::SerialPort holder;
+    ASSERT_TRUE(holder.openDevice(ptyPath_)) << holder.lastError();
+    struct Case {
+        std::string device;
+        const char* mentions;
+    };
+    const std::vector<Case> cases = {
+        {dir_ + "/no-such-modem", "does not exist"},
+        {ptyPath_, "already in use"},
+        {notSerial, "could not be opened"},
+    };
+    simulatorCommands();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        const int port = kittest::comNumberFor(c.device);
+        configureLink(port);
+        const auto start = std::chrono::steady_clock::now();
+        const CommandRun run = hartctl({"identify"});
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(run.status, 3);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_NE(run.err.find("hartctl: cannot use COM" + std::to_string(port)), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+        // No connect attempts: those alone would take five pauses of a second.
+        EXPECT_LT(took, std::chrono::seconds(3));
+    }
+    EXPECT_TRUE(simulatorCommands().empty());
 }
 
 TEST_F(HartctlTest, MissingConfigurationIsRefusedBeforeAnyAttempt) {
@@ -225,11 +331,15 @@ TEST_F(HartctlTest, PortOptionLeavesTheUsersConfigurationAlone) {
 }
 
 TEST_F(HartctlTest, ValuesOnceAndWatchedUntilInterrupted) {
+    simulatorCommands();
     const CommandRun once = hartctl({"--json", "values"});
     ASSERT_EQ(once.status, 0) << once.err;
     for (const char* key : {"\"pv\":", "\"sv\":", "\"tv\":"}) {
         EXPECT_NE(once.out.find(key), std::string::npos) << once.out;
     }
+    // The assignments are read once.
+    const std::vector<std::string> heard = simulatorCommands();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "cmd 50"), 1) << ::testing::PrintToString(heard);
 
     ChildProcess watch(HARTCTL_PATH, {"--json", "values", "--watch"});
     const std::string first = watch.readLine();

@@ -73,6 +73,7 @@ TEST_F(PersonalityTest, EepromWritesEncodeEachFieldKind) {
     struct Case {
         EepromFieldRecord field;
         Bytes expected;
+        int result = 1;
     };
     const Case cases[] = {
         {{66, 1000, 0.0f}, {0, 0, 66, 2, 0xE8, 0x03}},
@@ -81,12 +82,14 @@ TEST_F(PersonalityTest, EepromWritesEncodeEachFieldKind) {
         {{92, 0x7F030201, 0.0f}, {0, 0, 92, 3, 0x01, 0x02, 0x03}}, // only the low 24 bits
         {{30, 0x12C, 9.0f}, {0, 0, 30, 1, 0x2C}},                  // only the low byte
         {{58, 7, 1.0f}, {0, 0, 58, 4, 0x3F, 0x80, 0, 0}},          // float field: the float value
-        {{40, 5, 5.0f}, {0, 0}},                                   // not a field: the two zero bytes only
+        // Not a field: the two zero bytes only, which the transmitter refuses as too few.
+        {{40, 5, 5.0f}, {0, 0}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.field.field});
         EepromFieldRecord field = c.field;
-        const TappedExchange exchange = exchangeOf(125, 1, [&] { return personality->writeEeprom(&field); });
+        const TappedExchange exchange =
+            exchangeOf(125, c.result, [&] { return personality->writeEeprom(&field); });
         EXPECT_EQ(exchange.request, c.expected);
     }
     // The simulator stored the last value of each field where the address says.

@@ -219,7 +219,10 @@ TEST(TransmitterModelWrites, AssignmentsAreReadBackAndEchoed) {
     EXPECT_EQ(hex(model.handle(50, {}).data), hex({255, 0, 1, 255}));
 }
 
-TEST(TransmitterModelWrites, DynamicVariablesFollowTheAssignments) {
+// Command 3 keeps its fields whatever the assignments: level 1 in the PV
+// field, level 2 in the SV field, the temperature in the TV field. Only the
+// loop current follows the variable assigned to the PV.
+TEST(TransmitterModelWrites, DynamicVariablesKeepTheirFieldsWhateverTheAssignments) {
     TransmitterModel model;
     ASSERT_EQ(model.handle(51, {1, 0, 255, 255}).responseCode, 0);
     const HartReply reply = model.handle(3, {});
@@ -227,9 +230,9 @@ TEST(TransmitterModelWrites, DynamicVariablesFollowTheAssignments) {
     // PV temperature 21.5 degC on the range -20..120: 4 + 16 * 41.5 / 140 mA
     EXPECT_NEAR(floatAt(reply.data, 0), 4.0 + 16.0 * 41.5 / 140.0, 1e-5);
     EXPECT_EQ(hex(Bytes(reply.data.begin() + 4, reply.data.end())),
-              hex({0x20, 0x41, 0xAC, 0x00, 0x00,    // PV: degC, 21.5
-                   0x2F, 0x42, 0x70, 0x00, 0x00,    // SV: inches, 60
-                   0xFA, 0x7F, 0xA0, 0x00, 0x00})); // TV: none, units "not used" and NaN
+              hex({0x2F, 0x42, 0x70, 0x00, 0x00,    // PV field: level 1, inches, 60
+                   0x2F, 0x41, 0xA0, 0x00, 0x00,    // SV field: level 2, inches, 20
+                   0x20, 0x41, 0xAC, 0x00, 0x00})); // TV field: temperature, degC, 21.5
 }
 
 struct UnitCase {
@@ -254,9 +257,11 @@ TEST(TransmitterModelWrites, UnitsConvertTheReadingAndTheRanges) {
         EXPECT_EQ(write.responseCode, 0);
         EXPECT_EQ(hex(write.data), hex({c.variable, c.units}));
 
+        // The variable's own field of command 3: level 1 PV, level 2 SV, temperature TV.
+        const std::size_t field = c.variable == 0 ? 4 : c.variable == 2 ? 9 : 14;
         const HartReply dynamic = model.handle(3, {});
-        EXPECT_EQ(dynamic.data.at(4), c.units);
-        EXPECT_NEAR(floatAt(dynamic.data, 5), c.reading, std::fabs(c.reading) * 1e-6);
+        EXPECT_EQ(dynamic.data.at(field), c.units);
+        EXPECT_NEAR(floatAt(dynamic.data, field + 1), c.reading, std::fabs(c.reading) * 1e-6);
 
         const HartReply range = model.handle(135, {c.variable});
         EXPECT_EQ(range.data.at(1), c.units);

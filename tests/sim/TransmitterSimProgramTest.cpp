@@ -121,6 +121,11 @@ TEST(TransmitterSimProgram, RefusesBadInputWithoutTouchingIt) {
         {{"--drop", "ten"}, 2, "--drop"},
         {{"--answer-from", "0"}, 2, "--answer-from"},
         {{"--bogus"}, 2, "--bogus"},
+        {{"--refuse", "128"}, 2, "--refuse"},
+        {{"--refuse", "128=200"}, 2, "--refuse"},
+        {{"--refuse", "128=32:twice"}, 2, "--refuse"},
+        {{"--burst", "0"}, 2, "--burst"},
+        {{"--min-preambles", "21"}, 2, "--min-preambles"},
     };
     for (const Case& c : cases) {
         SimProcess sim(c.args);

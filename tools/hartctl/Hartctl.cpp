@@ -6,11 +6,13 @@
 #include "hart/HartCodes.h"
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
+#include "platform/SerialPort.h"
 #include "tools/hartctl/HartctlOutput.h"
 #include "tools/hartctl/HartctlValues.h"
 #include "tools/hartctl/PortOverride.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -45,10 +47,18 @@ int notTaken(const std::string& what) {
     return exitDeviceFailure;
 }
 
-// Values that went through the transmitter's own units may come back rounded.
-bool sameValue(float written, float held) {
-    const float scale = std::max(1.0f, std::fabs(written));
-    return std::fabs(written - held) <= 1e-5f * scale;
+// A value read back matches what was written when they differ by no more
+// than single precision can hold (a few units in the last place): values that
+// went through the transmitter's own units come back rounded that much.
+bool sameValue(double written, double held) {
+    const double scale = std::max({std::fabs(written), std::fabs(held), static_cast<double>(FLT_MIN)});
+    return std::fabs(written - held) <= 4.0 * FLT_EPSILON * scale;
+}
+
+// `held` (in `heldUnits`) converted to the units that were written, for comparing.
+bool sameValueIn(double written, std::uint8_t writtenUnits, double held, std::uint8_t heldUnits) {
+    double converted = 0.0;
+    return HartCodes::convertUnits(held, heldUnits, writtenUnits, converted) && sameValue(written, converted);
 }
 
 std::string itemText(Communicator& communicator, int item) {
@@ -205,8 +215,9 @@ int showRange(Communicator& communicator, const Output& output, std::uint8_t var
     record.addFloat("upper", "Upper Range Value", upper, "%0.5f", unitName(units));
     record.addCode("units", "Units", units, unitName(units));
     output.print(record);
-    if (written &&
-        (!sameValue(written->lower, lower) || !sameValue(written->upper, upper) || written->units != units)) {
+    // The transmitter may keep the range in the variable's own units: compared in the units written.
+    if (written && (!sameValueIn(written->lower, written->units, lower, units) ||
+                    !sameValueIn(written->upper, written->units, upper, units))) {
         return notTaken("the range");
     }
     return exitSuccess;
@@ -229,7 +240,7 @@ int showOffset(Communicator& communicator, const Output& output, std::uint8_t va
     record.addFloat("offset", "Offset", offset, "%0.5f", unitName(units));
     record.addCode("units", "Units", units, unitName(units));
     output.print(record);
-    if (written && (written->units != units || !sameValue(written->offset, offset))) {
+    if (written && !sameValueIn(written->offset, written->units, offset, units)) {
         return notTaken("the offset");
     }
     return exitSuccess;
@@ -354,15 +365,26 @@ int Hartctl::run(const std::vector<std::string>& args) {
 
     PortOverride override;
     std::string portText;
+    int comNumber = 0;
     if (havePort) {
         if (!override.apply(port, error)) {
             printError(error);
             return exitConfiguration;
         }
         portText = override.description();
-    } else if (!checkConfiguredPort(portText, error)) {
+        comNumber = override.comNumber();
+    } else if (!checkConfiguredPort(portText, comNumber, error)) {
         printError(error);
         return exitConfiguration;
+    }
+    // An absent, busy or non-serial port is told at once, with the reason,
+    // instead of after every connect attempt has failed on it.
+    {
+        platform::SerialPort probe;
+        if (!probe.open(comNumber)) {
+            printError("cannot use " + portText + ": " + probe.lastError());
+            return exitConfiguration;
+        }
     }
 
     FoundationHARTCommunicator communicator;
@@ -375,7 +397,7 @@ int Hartctl::run(const std::vector<std::string>& args) {
     return action(communicator, Output(json));
 }
 
-bool Hartctl::checkConfiguredPort(std::string& portText, std::string& error) {
+bool Hartctl::checkConfiguredPort(std::string& portText, int& comNumber, std::string& error) {
     Registry registry;
     if (registry.openKey("Component17", 1, 0) != 1) {
         error = "the station configuration has no HART link (component 17); give --port COMn or a device";
@@ -388,6 +410,7 @@ bool Hartctl::checkConfiguredPort(std::string& portText, std::string& error) {
         return false;
     }
     portText = "COM" + std::to_string(port);
+    comNumber = port;
     return true;
 }
 
@@ -565,10 +588,7 @@ Hartctl::Action Hartctl::planSetConfig(const std::vector<std::string>& args, std
                 break;
             }
         }
-        std::vector<std::string> sent;
-        for (int item = Item::gradientItem; item < Item::itemTotal; ++item) {
-            sent.push_back(itemText(communicator, item));
-        }
+        const Communicator::SystemConfig sent = communicator.systemConfigToWrite();
         if (communicator.writeSystemConfig() != 1) {
             return deviceFailure(communicator, "writing the system configuration failed");
         }
@@ -576,20 +596,12 @@ Hartctl::Action Hartctl::planSetConfig(const std::vector<std::string>& args, std
         if (status != exitSuccess) {
             return status;
         }
-        // Compared as the transmitter holds them: numbers in single precision, switches and units by text.
-        for (int item = Item::gradientItem; item < Item::itemTotal; ++item) {
-            const std::string& before = sent[static_cast<std::size_t>(item - Item::gradientItem)];
-            const std::string after = itemText(communicator, item);
-            bool same = before == after;
-            if (item == Item::gradientItem || item == Item::lengthItem || item == Item::headAdderItem) {
-                same = sameValue(static_cast<float>(platform::parseLeadingDouble(before)),
-                                 static_cast<float>(platform::parseLeadingDouble(after)));
-            } else if (item != Item::lengthUnitItem) {
-                same = platform::parseLeadingInt(before) == platform::parseLeadingInt(after);
-            }
-            if (!same) {
-                return notTaken("the system configuration");
-            }
+        // Compared as the transmitter holds them, not through the rounded item texts.
+        Communicator::SystemConfig held;
+        if (!communicator.lastSystemConfig(held) || held.flags != sent.flags ||
+            held.lengthUnits != sent.lengthUnits || !sameValue(sent.gradient, held.gradient) ||
+            !sameValue(sent.length, held.length) || !sameValue(sent.headAdder, held.headAdder)) {
+            return notTaken("the system configuration");
         }
         return static_cast<int>(exitSuccess);
     };
@@ -730,13 +742,13 @@ Hartctl::Action Hartctl::planValues(const std::vector<std::string>& args, std::s
 }
 
 int Hartctl::watchValues(Communicator& communicator, const Output& output, bool watch) {
-    std::uint8_t codes[3] = {};
     std::uint8_t units[3] = {};
-    // The units for the printout, and the assignments that pick the values out of command 3.
-    if (communicator.readVariableSetup(&codes[0], &codes[1], &codes[2], &units[0], &units[1], &units[2]) !=
-            1 ||
-        communicator.readVariableAssignments() != 1) {
+    // The assignments that pick the values out of command 3 (read once), and the units for the printout.
+    if (communicator.readVariableAssignments() != 1) {
         return deviceFailure(communicator, "reading the variable assignments failed");
+    }
+    if (communicator.readVariableUnits(&units[0], &units[1], &units[2]) != 1) {
+        return deviceFailure(communicator, "reading the units failed");
     }
     static const char* const keys[3] = {"pv", "sv", "tv"};
     static const char* const labels[3] = {"PV", "SV", "TV"};

@@ -47,7 +47,7 @@ private:
 
     // The configured port when no --port was given; false with a message when
     // component 17 or its port is missing.
-    bool checkConfiguredPort(std::string& portText, std::string& error);
+    bool checkConfiguredPort(std::string& portText, int& comNumber, std::string& error);
     int watchValues(FoundationHARTCommunicator& communicator, const Output& output, bool watch);
 
     const std::atomic<bool>& interrupted_;

@@ -55,6 +55,7 @@ bool PortOverride::apply(const std::string& port, std::string& error) {
         error = "--port needs COM<n> or a device path";
         return false;
     }
+    comNumber_ = comNumber;
     return writePrivateHive(comNumber, error);
 }
 

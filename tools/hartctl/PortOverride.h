@@ -23,12 +23,15 @@ public:
     bool apply(const std::string& port, std::string& error);
     // "COM3" or "/dev/ttyUSB0 (as COM256)", for messages.
     const std::string& description() const { return description_; }
+    // The COM number the run uses (0 before apply succeeded).
+    int comNumber() const { return comNumber_; }
 
 private:
     bool writePrivateHive(int comNumber, std::string& error);
 
     std::string folder_;
     std::string description_;
+    int comNumber_ = 0;
 };
 
 } // namespace hartctl
