@@ -12,3 +12,8 @@ void BaseFoundationHARTPage::reportFailure(const std::string& text) const {
     const std::string reason = hartCommunicator != nullptr ? hartCommunicator->lastRefusal() : std::string();
     platform::report(reason.empty() ? text : text + "\n" + reason);
 }
+
+std::string BaseFoundationHARTPage::withRefusal(const std::string& what) const {
+    const std::string reason = hartCommunicator != nullptr ? hartCommunicator->lastRefusal() : std::string();
+    return reason.empty() ? what : what + " (" + reason + ")";
+}

@@ -20,6 +20,9 @@ public:
     // Reports a failed transmitter operation: `text`, and on a second line why
     // the transmitter refused the last command when it did.
     void reportFailure(const std::string& text) const;
+    // `what`, followed by the refusal in brackets when the transmitter refused
+    // the last command.
+    std::string withRefusal(const std::string& what) const;
 
 protected:
     // The same object as `communicator`, not owned; null when the page was

@@ -175,13 +175,13 @@ int FoundationHARTOutputSetupCalibratePage::readCalibration(int group) {
     std::vector<std::string> failed;
     if (group != allGroups) {
         if (!readGroup(group)) {
-            failed.push_back(controlsOf(group).name);
+            failed.push_back(withRefusal(controlsOf(group).name));
         }
     } else {
         progressBar.start(allGroupsBarStep);
         for (int each = level1Range; each <= level2Offset; ++each) {
             if (!readGroup(each)) {
-                failed.push_back(controlsOf(each).name);
+                failed.push_back(withRefusal(controlsOf(each).name));
             }
             progressBar.stepIt();
         }
@@ -231,7 +231,7 @@ int FoundationHARTOutputSetupCalibratePage::writeCalibration(int group) {
         if (writeGroup(each, values[static_cast<std::size_t>(each)])) {
             written.push_back(each);
         } else {
-            failed.push_back(controlsOf(each).name);
+            failed.push_back(withRefusal(controlsOf(each).name));
         }
         if (group == allGroups) {
             progressBar.stepIt();
@@ -242,7 +242,7 @@ int FoundationHARTOutputSetupCalibratePage::writeCalibration(int group) {
     std::vector<std::string> unread;
     for (int each : written) {
         if (!readGroup(each)) {
-            unread.push_back(controlsOf(each).name);
+            unread.push_back(withRefusal(controlsOf(each).name));
         }
     }
     if (group == allGroups) {

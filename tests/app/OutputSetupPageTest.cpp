@@ -568,19 +568,13 @@ TEST_F(OutputSetupTest, CalibrateRefusedWriteNeverLooksWritten) {
     calibrate.writeCalibration(CalibrateTab::level2Range);
     const Bytes reply = modelReply(135, {2});
     EXPECT_NEAR(hartbytes::floatAt(&reply[2]), 120.0f, 1e-4) << "unchanged";
-    // Either the refusal is reported and the field keeps what was typed, or
-    // the read-back shows what the transmitter still holds; never 99 shown
-    // as if written without a word.
-    const bool reported =
-        reports.messages() == std::vector<std::string>{"Error writing to the transmitter: Level #2 range."};
-    if (reported) {
-        EXPECT_EQ(text(calibrate.level2UpperEdit), "99");
-        EXPECT_EQ(commandsSince(from), Commands{134});
-    } else {
-        EXPECT_EQ(reports.messages(), std::vector<std::string>{});
-        EXPECT_EQ(text(calibrate.level2UpperEdit), "120.00");
-        EXPECT_EQ(commandsSince(from), (Commands{134, 135}));
-    }
+    // The refusal is reported with the transmitter's reason and the field keeps
+    // what was typed; never 99 shown as if written without a word.
+    EXPECT_EQ(reports.messages(),
+              std::vector<std::string>{"Error writing to the transmitter: Level #2 range (The transmitter refused "
+                                       "command 134: response code 12 (Invalid Units Code).)."});
+    EXPECT_EQ(text(calibrate.level2UpperEdit), "99");
+    EXPECT_EQ(commandsSince(from), Commands{134});
 }
 
 TEST_F(OutputSetupTest, CalibrateFailuresOnASilentLinkAreReported) {
