@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev fonts-liberation xvfb xauth
   unixodbc-dev libsqliteodbc locales python3
+  postgresql odbc-postgresql
 )
 
 missing=()

@@ -10,6 +10,17 @@ export QT_QPA_PLATFORM=offscreen
 
 jobs=$(nproc)
 
+# One throwaway PostgreSQL server on loopback for the database tests, stopped
+# at the end even on failure; without the server binaries those tests skip
+# and say so.
+pg_root=$(mktemp -d)
+trap 'scripts/pg-cluster.sh stop "$pg_root/cluster" >/dev/null 2>&1 || true; rm -rf "$pg_root"' EXIT
+if pg_line=$(scripts/pg-cluster.sh start "$pg_root/cluster"); then
+  export OSTREL_TEST_PGPORT=${pg_line#PGPORT=}
+else
+  echo "== no PostgreSQL server for the database tests (they will report themselves skipped)"
+fi
+
 echo "== build and test (warnings as errors)"
 scripts/build.sh ci
 ctest --test-dir build/ci --output-on-failure -j"$jobs" --timeout 300
