@@ -260,7 +260,8 @@ TEST_F(Postgres, InitAndLookUpsThroughTheRewriterWithAPasswordFromThePassFile) {
 
     ASSERT_EQ(stationdb({"results", "--json", "--db", connect}, &out, &err), 0) << err;
     EXPECT_NE(out.find("\"table\":\"LinearityResults\""), std::string::npos) << out;
-    EXPECT_NE(out.find("x'; DROP TABLE users; --"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"SerialNumber\":\"x'; DROP TABLE users; --\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"ModelNumber\":\"50% [RH]\""), std::string::npos) << out;
 }
 
 TEST_F(Postgres, AfterTheSessionIsTerminatedTheNextExportLandsExactlyOnce) {

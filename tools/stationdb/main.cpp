@@ -4,8 +4,10 @@
 #include "database/SqlConnection.h"
 #include "database/SqlText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -147,6 +149,15 @@ int listResults(const Options& o) {
             params.push_back(odbc::Value::ofText(o.serial));
         }
         odbc::Rows rows = c->query(sql, params);
+        // Servers that fold names to lower case give them back folded: show
+        // the names the station configured.
+        for (std::string& column : rows.columns) {
+            for (const SchemaColumn& known : table.columns) {
+                if (::strcasecmp(known.name.c_str(), column.c_str()) == 0) {
+                    column = known.name;
+                }
+            }
+        }
         for (const auto& row : rows.rows) {
             std::string line;
             if (o.json) {
