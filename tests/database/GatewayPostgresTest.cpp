@@ -292,4 +292,25 @@ TEST_F(Postgres, AfterTheSessionIsTerminatedTheNextExportLandsExactlyOnce) {
     EXPECT_EQ(all.rows.size(), 2U);
 }
 
+TEST_F(Postgres, DeadServerLeavesItsConnectionClosedWithAClearMessage) {
+    // Nothing listens on port 1: the open fails at once and the password never shows.
+    std::string dead = "DRIVER=" + firstMatch("/usr/lib/*/odbc/psqlodbca.so") +
+                       ";Servername=127.0.0.1;Port=1;Database=x;Username=station;PWD={s3cr;et}";
+    writeHive("[]\n\"AuxDB0Connect\"=\"" + dead + "\"\n");
+    Database* db = Database::instance();
+    CStringArray messages;
+    db->getMessages(messages);
+    bool refused = false;
+    for (const std::string& m : messages) {
+        EXPECT_EQ(m.find("s3cr"), std::string::npos) << m;
+        refused = refused || m.find("SQLSTATE 08") != std::string::npos;
+    }
+    EXPECT_TRUE(refused);
+    int count = 1;
+    EXPECT_EQ(db->queryAuxDatabase(0, "anything", "", count, nullptr), 0);
+    EXPECT_EQ(count, 0);
+    db->setValue("a", 1);
+    EXPECT_EQ(db->insertAuxDatabase(0, "anything"), 0);
+}
+
 } // namespace
