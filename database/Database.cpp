@@ -388,26 +388,25 @@ int Database::runWithRetries(const RetryRule& rule, ConnectionId id, Attempt att
 
 // ---- generic statements -------------------------------------------------------
 
-void Database::setValue(const std::string& column, const std::string& text) {
+void Database::setPending(const std::string& column, odbc::Value value) {
     auto it = std::find_if(pending.begin(), pending.end(), [&](const auto& p) { return p.first == column; });
-    odbc::Value v = odbc::Value::ofText(text);
     if (it != pending.end()) {
-        it->second = std::move(v);
+        it->second = std::move(value); // replaces the earlier value, keeps its place
     } else {
-        pending.emplace_back(column, std::move(v));
+        pending.emplace_back(column, std::move(value));
     }
 }
 
+void Database::setValue(const std::string& column, const std::string& text) {
+    setPending(column, odbc::Value::ofText(text));
+}
+
 void Database::setValue(const std::string& column, int value) {
-    setValue(column, std::string());
-    std::find_if(pending.begin(), pending.end(), [&](const auto& p) { return p.first == column; })->second =
-        odbc::Value::ofInteger(value);
+    setPending(column, odbc::Value::ofInteger(value));
 }
 
 void Database::setValue(const std::string& column, double value) {
-    setValue(column, std::string());
-    std::find_if(pending.begin(), pending.end(), [&](const auto& p) { return p.first == column; })->second =
-        odbc::Value::ofReal(value);
+    setPending(column, odbc::Value::ofReal(value));
 }
 
 int Database::select(ConnectionId id, const RetryRule& rule, const std::string& table, bool hint,

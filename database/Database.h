@@ -134,6 +134,7 @@ private:
     int createIdentity(const char* table, const std::string& serialNumber);
     int getIdentity(const char* table, const char* column, const std::string& serialNumber);
     bool refuseIdentifier(const std::string& name);
+    void setPending(const std::string& column, odbc::Value value);
     static ConnectionId auxId(int index);
 
     std::unique_ptr<SqlConnection> connections[Count];
