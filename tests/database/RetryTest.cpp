@@ -7,6 +7,7 @@
 #include "core/TempHive.h"
 #include "database/Database.h"
 #include "platform/Clock.h"
+#include "support/FakeClock.h"
 #include "platform/Report.h"
 #include "profiles/BaseResult.h"
 #include "profiles/DUTInfo.h"
