@@ -19,6 +19,13 @@
 #include <memory>
 #include <string>
 
+// psqlODBC keeps a few hundred bytes of a session the server terminated after
+// every handle of ours is freed (disconnect and free both succeed): the leak
+// checker is told to look past the driver, never past our code.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:psqlodbca.so\nleak:psqlodbcw.so\n";
+}
+
 namespace {
 
 using odbc::Value;
