@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <span>
 
 namespace hartctl {
 namespace {
@@ -303,23 +304,93 @@ Hartctl::Hartctl(const std::atomic<bool>& interrupted) : interrupted_(interrupte
 
 Hartctl::~Hartctl() = default;
 
+// hartctl's commands: dispatch and usage both come from this table.
+std::span<const Hartctl::Command> Hartctl::commands() {
+    using Args = const std::vector<std::string>&;
+    static const Command table[] = {
+        {"identify", "", "manufacturer, device type, device revision", false,
+         [](Hartctl&, const Command& c, Args args, std::string& error) {
+             return noArguments(c, args, error, [](Communicator& communicator, const Output& output) {
+                 Record record;
+                 record.addInt("manufacturer", identityRows[0], communicator.getItemInt(Item::manufacturerItem));
+                 record.addInt("deviceType", identityRows[1], communicator.getItemInt(Item::deviceTypeItem));
+                 record.addInt("deviceRevision", identityRows[2],
+                               communicator.getItemInt(Item::deviceRevisionItem));
+                 output.print(record);
+                 return static_cast<int>(exitSuccess);
+             });
+         }},
+        {"config", "", "the system configuration", false,
+         [](Hartctl&, const Command& c, Args args, std::string& error) {
+             return noArguments(c, args, error, showConfig);
+         }},
+        {"set-config", "NAME=VALUE...", "e.g. \"Head Adder=1.5\" Display=Disabled", true,
+         [](Hartctl& tool, const Command&, Args args, std::string& error) {
+             return tool.planSetConfig(args, error);
+         }},
+        {"assignments", "", "PV, SV, TV variables and units", false,
+         [](Hartctl&, const Command& c, Args args, std::string& error) {
+             return noArguments(c, args, error, [](Communicator& communicator, const Output& output) {
+                 return showAssignments(communicator, output);
+             });
+         }},
+        {"set-assignments", "PV SV TV [PVU SVU TVU]", "units 0 (or keep) leave a variable's units", true,
+         [](Hartctl& tool, const Command&, Args args, std::string& error) {
+             return tool.planSetAssignments(args, error);
+         }},
+        {"range", "VARIABLE", "lower and upper range values", false,
+         [](Hartctl& tool, const Command& c, Args args, std::string& error) {
+             return tool.planRange(args, c.write, error);
+         }},
+        {"set-range", "VARIABLE LOWER UPPER UNITS", "", true,
+         [](Hartctl& tool, const Command& c, Args args, std::string& error) {
+             return tool.planRange(args, c.write, error);
+         }},
+        {"offset", "VARIABLE", "level offset (Level Float 1 or 2)", false,
+         [](Hartctl& tool, const Command& c, Args args, std::string& error) {
+             return tool.planOffset(args, c.write, error);
+         }},
+        {"set-offset", "VARIABLE UNITS OFFSET", "", true,
+         [](Hartctl& tool, const Command& c, Args args, std::string& error) {
+             return tool.planOffset(args, c.write, error);
+         }},
+        {"eeprom-read", "FIELD", "by address or name", false,
+         [](Hartctl& tool, const Command& c, Args args, std::string& error) {
+             return tool.planEeprom(args, c.write, error);
+         }},
+        {"eeprom-write", "FIELD VALUE", "", true,
+         [](Hartctl& tool, const Command& c, Args args, std::string& error) {
+             return tool.planEeprom(args, c.write, error);
+         }},
+        {"values", "[--watch]", "PV, SV, TV once, or every second", false,
+         [](Hartctl& tool, const Command&, Args args, std::string& error) {
+             return tool.planValues(args, error);
+         }},
+    };
+    return table;
+}
+
 const char* Hartctl::usage() {
-    return "usage: hartctl [--port COMn|DEVICE] [--json] COMMAND [ARGUMENTS]\n"
-           "commands:\n"
-           "  identify                                  manufacturer, device type, device revision\n"
-           "  config                                    the system configuration\n"
-           "  set-config NAME=VALUE...                  e.g. \"Head Adder=1.5\" Display=Disabled\n"
-           "  assignments                               PV, SV, TV variables and units\n"
-           "  set-assignments PV SV TV [PVU SVU TVU]    units 0 (or keep) leave a variable's units\n"
-           "  range VARIABLE                            lower and upper range values\n"
-           "  set-range VARIABLE LOWER UPPER UNITS\n"
-           "  offset VARIABLE                           level offset (Level Float 1 or 2)\n"
-           "  set-offset VARIABLE UNITS OFFSET\n"
-           "  eeprom-read FIELD                         by address or name\n"
-           "  eeprom-write FIELD VALUE\n"
-           "  values [--watch]                          PV, SV, TV once, or every second\n"
-           "exit status: 0 done, 1 the transmitter did not answer or refused, 2 bad arguments\n"
-           "(nothing sent), 3 no HART link or COM port configured\n";
+    static const std::string text = [] {
+        // The help lines start in one column after the command and its arguments.
+        constexpr std::size_t helpColumn = 42;
+        std::string made = "usage: hartctl [--port COMn|DEVICE] [--json] COMMAND [ARGUMENTS]\n"
+                           "commands:\n";
+        for (const Command& command : commands()) {
+            std::string line = command.name;
+            if (*command.arguments != '\0') {
+                line += std::string(" ") + command.arguments;
+            }
+            if (*command.help != '\0') {
+                line.resize(std::max(line.size() + 1, helpColumn), ' ');
+                line += command.help;
+            }
+            made += "  " + line + "\n";
+        }
+        return made + "exit status: 0 done, 1 the transmitter did not answer or refused, 2 bad arguments\n"
+                      "(nothing sent), 3 no HART link or COM port configured\n";
+    }();
+    return text.c_str();
 }
 
 int Hartctl::run(const std::vector<std::string>& args) {
@@ -414,51 +485,21 @@ bool Hartctl::checkConfiguredPort(std::string& portText, int& comNumber, std::st
     return true;
 }
 
+Hartctl::Action Hartctl::noArguments(const Command& command, const std::vector<std::string>& args,
+                                     std::string& error, Action action) {
+    if (!args.empty()) {
+        error = std::string(command.name) + " takes no arguments";
+        return {};
+    }
+    return action;
+}
+
 Hartctl::Action Hartctl::plan(const std::string& command, const std::vector<std::string>& args,
                               std::string& error) {
-    const auto noArguments = [&](Action action) -> Action {
-        if (!args.empty()) {
-            error = command + " takes no arguments";
-            return {};
+    for (const Command& row : commands()) {
+        if (command == row.name) {
+            return row.plan(*this, row, args, error);
         }
-        return action;
-    };
-    if (command == "identify") {
-        return noArguments([](Communicator& communicator, const Output& output) {
-            Record record;
-            record.addInt("manufacturer", identityRows[0], communicator.getItemInt(Item::manufacturerItem));
-            record.addInt("deviceType", identityRows[1], communicator.getItemInt(Item::deviceTypeItem));
-            record.addInt("deviceRevision", identityRows[2],
-                          communicator.getItemInt(Item::deviceRevisionItem));
-            output.print(record);
-            return static_cast<int>(exitSuccess);
-        });
-    }
-    if (command == "config") {
-        return noArguments(showConfig);
-    }
-    if (command == "set-config") {
-        return planSetConfig(args, error);
-    }
-    if (command == "assignments") {
-        return noArguments([](Communicator& communicator, const Output& output) {
-            return showAssignments(communicator, output);
-        });
-    }
-    if (command == "set-assignments") {
-        return planSetAssignments(args, error);
-    }
-    if (command == "range" || command == "set-range") {
-        return planRange(args, command == "set-range", error);
-    }
-    if (command == "offset" || command == "set-offset") {
-        return planOffset(args, command == "set-offset", error);
-    }
-    if (command == "eeprom-read" || command == "eeprom-write") {
-        return planEeprom(args, command == "eeprom-write", error);
-    }
-    if (command == "values") {
-        return planValues(args, error);
     }
     error = "unknown command " + command + " (hartctl --help lists them)";
     return {};

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,22 @@ public:
 
 private:
     using Action = std::function<int(FoundationHARTCommunicator&, const Output&)>;
+
+    // One command: its name, its arguments and help line as the usage shows
+    // them, whether it is the writing one of a pair, and how its arguments
+    // become an Action.
+    struct Command {
+        const char* name;
+        const char* arguments;
+        const char* help;
+        bool write;
+        Action (*plan)(Hartctl& tool, const Command& command, const std::vector<std::string>& args,
+                       std::string& error);
+    };
+    static std::span<const Command> commands();
+    // `action`, or empty with `error` set when `args` is not empty.
+    static Action noArguments(const Command& command, const std::vector<std::string>& args, std::string& error,
+                              Action action);
 
     // Checks a command's arguments and returns what it will do once connected;
     // empty with `error` set when the arguments are refused.
