@@ -30,7 +30,9 @@ int CStringToCStringAssoc::lookup(int index, std::string& key, std::string& valu
     return 1;
 }
 
-int CStringToCStringAssoc::getCount() const { return static_cast<int>(keys_.size()); }
+int CStringToCStringAssoc::getCount() const {
+    return static_cast<int>(keys_.size());
+}
 
 void CStringToCStringAssoc::clear() {
     keys_.clear();

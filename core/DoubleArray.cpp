@@ -15,7 +15,9 @@ DoubleArray& DoubleArray::operator=(const DoubleArray& other) {
     return *this;
 }
 
-void DoubleArray::add(double value) { cells_.push_back(std::make_unique<double>(value)); }
+void DoubleArray::add(double value) {
+    cells_.push_back(std::make_unique<double>(value));
+}
 
 void DoubleArray::setAt(int index, double value) {
     if (index < 0) {
@@ -47,8 +49,14 @@ void DoubleArray::setSize(int count) {
     }
 }
 
-int DoubleArray::getCount() const { return static_cast<int>(cells_.size()); }
+int DoubleArray::getCount() const {
+    return static_cast<int>(cells_.size());
+}
 
-void DoubleArray::clear() { cells_.clear(); }
+void DoubleArray::clear() {
+    cells_.clear();
+}
 
-void DoubleArray::cleanUp() { cells_.shrink_to_fit(); }
+void DoubleArray::cleanUp() {
+    cells_.shrink_to_fit();
+}

@@ -13,7 +13,9 @@
 #include <thread>
 #include <unistd.h>
 
-double Utility::FahrenheitToCelsius(double fahrenheit) { return (fahrenheit - 32.0) * 5.0 / 9.0; }
+double Utility::FahrenheitToCelsius(double fahrenheit) {
+    return (fahrenheit - 32.0) * 5.0 / 9.0;
+}
 
 int Utility::roundToInteger(double value) {
     if (std::isnan(value)) {
@@ -58,7 +60,8 @@ int Utility::hexToInt(const std::string& text) {
         if (!std::isxdigit(c)) {
             break;
         }
-        std::uint32_t digit = std::isdigit(c) ? c - '0' : static_cast<std::uint32_t>(std::toupper(c) - 'A' + 10);
+        std::uint32_t digit =
+            std::isdigit(c) ? c - '0' : static_cast<std::uint32_t>(std::toupper(c) - 'A' + 10);
         result += digit * weight;
         weight *= 16;
     }
@@ -99,7 +102,9 @@ void Utility::freeCObArray(CObArray* array) {
     array->clear();
 }
 
-void Utility::getTempFilePath(std::string& out) { out = platform::tempDir(); }
+void Utility::getTempFilePath(std::string& out) {
+    out = platform::tempDir();
+}
 
 void Utility::getTempFileName(std::string& out, const std::string& extension) {
     // The generated part is upper case already, so the name the caller gets is

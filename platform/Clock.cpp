@@ -25,6 +25,8 @@ Clock& clock() {
     return c != nullptr ? *c : systemClock;
 }
 
-Clock* setClock(Clock* c) { return current.exchange(c); }
+Clock* setClock(Clock* c) {
+    return current.exchange(c);
+}
 
 } // namespace platform

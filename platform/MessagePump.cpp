@@ -20,7 +20,9 @@ MessagePump setMessagePump(MessagePump pump) {
     return previous;
 }
 
-bool hasMessagePump() { return static_cast<bool>(getPump()); }
+bool hasMessagePump() {
+    return static_cast<bool>(getPump());
+}
 
 bool pumpPendingMessages() {
     MessagePump pump = getPump();

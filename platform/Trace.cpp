@@ -29,7 +29,9 @@ TraceTarget& target() {
 std::mutex traceMutex;
 } // namespace
 
-bool traceEnabled() { return target().enabled; }
+bool traceEnabled() {
+    return target().enabled;
+}
 
 void trace(const std::string& text) {
     TraceTarget& t = target();

@@ -67,14 +67,12 @@ void BaseResult::setValue(double v) {
         status = kNoLimits;
         return;
     }
-    if (std::isnan(value)) {
-        // No comparison holds for a value that is no number: it must not pass.
-        status = kBelowErrorLow;
-    } else if (value > errorHigh) {
+    // No comparison holds for a value that is no number: it must not pass.
+    if (value > errorHigh) {
         status = kAboveErrorHigh;
     } else if (value > warningHigh) {
         status = kAboveWarningHigh;
-    } else if (errorLow > value) {
+    } else if (std::isnan(value) || errorLow > value) {
         status = kBelowErrorLow;
     } else if (warningLow > value) {
         status = kBelowWarningLow;
@@ -134,7 +132,8 @@ int BaseResult::hasLimit() {
                    : 0;
     }
     if (mode == kModeDatabase || mode == kModeDatabaseLinearity) {
-        std::uint32_t countFlags = mode == kModeDatabase ? kLimitCountOnly : (kLimitCountOnly | kLimitLinearity);
+        std::uint32_t countFlags =
+            mode == kModeDatabase ? kLimitCountOnly : (kLimitCountOnly | kLimitLinearity);
         return lookUpResultLimits(dut, this, countFlags, overrideOutput);
     }
     return 0;

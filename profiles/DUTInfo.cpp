@@ -27,7 +27,8 @@ void DUTInfo::copyFromOtherDUT(const DUTInfo* other) {
 }
 
 int DUTInfo::inTestMode() const {
-    return (salesOrder.empty() || salesOrder == "TEST" || serialNumber.empty() || serialNumber == "TEST") ? 1 : 0;
+    return (salesOrder.empty() || salesOrder == "TEST" || serialNumber.empty() || serialNumber == "TEST") ? 1
+                                                                                                          : 0;
 }
 
 int DUTInfo::isRepairUnit() const {

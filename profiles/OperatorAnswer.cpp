@@ -30,7 +30,8 @@ StopRequestCheck setStopRequestCheck(StopRequestCheck check) {
     return std::exchange(stopCheck, std::move(check));
 }
 
-int askOperator(std::atomic<int>& answer, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+int askOperator(std::atomic<int>& answer, std::uint32_t message, std::uintptr_t wParam,
+                std::intptr_t lParam) {
     answer.store(kNoAnswerYet);
     platform::MessageTarget* window = platform::mainWindow();
     if (window == nullptr || !window->post(message, wParam, lParam)) {

@@ -16,7 +16,8 @@ ResultLimitLookup setResultLimitLookup(ResultLimitLookup lookup) {
     return std::exchange(installed, std::move(lookup));
 }
 
-int lookUpResultLimits(DUTInfo* dut, BaseResult* result, std::uint32_t flags, const std::string& outputOverride) {
+int lookUpResultLimits(DUTInfo* dut, BaseResult* result, std::uint32_t flags,
+                       const std::string& outputOverride) {
     ResultLimitLookup lookup;
     {
         std::lock_guard lock(lookupMutex);

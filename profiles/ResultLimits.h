@@ -14,18 +14,19 @@ class DUTInfo;
 // returns 1 when exactly one limits row matched. `outputOverride`, when not
 // empty, stands for the device's output code in this look-up only: the shared
 // record is never changed.
-using ResultLimitLookup =
-    std::function<int(DUTInfo* dut, BaseResult* result, std::uint32_t flags, const std::string& outputOverride)>;
+using ResultLimitLookup = std::function<int(DUTInfo* dut, BaseResult* result, std::uint32_t flags,
+                                            const std::string& outputOverride)>;
 
 // Installs the look-up (an empty one removes it); returns the previous one.
 ResultLimitLookup setResultLimitLookup(ResultLimitLookup lookup);
 // Runs the installed look-up; 0 when there is none.
-int lookUpResultLimits(DUTInfo* dut, BaseResult* result, std::uint32_t flags, const std::string& outputOverride);
+int lookUpResultLimits(DUTInfo* dut, BaseResult* result, std::uint32_t flags,
+                       const std::string& outputOverride);
 
 // Flags of a limit look-up.
-inline constexpr std::uint32_t kLimitLinearity = 0x01;     // limits (0, stroke x percent or dimension)
-inline constexpr std::uint32_t kLimitByLength = 0x02;      // the row must cover the stroke length
-inline constexpr std::uint32_t kLimitByNameOnly = 0x04;    // match the name only
-inline constexpr std::uint32_t kLimitCountOnly = 0x08;     // count the rows, set nothing
-inline constexpr std::uint32_t kLimitOverride = 0x10;      // read the override delta; allows the override
+inline constexpr std::uint32_t kLimitLinearity = 0x01;  // limits (0, stroke x percent or dimension)
+inline constexpr std::uint32_t kLimitByLength = 0x02;   // the row must cover the stroke length
+inline constexpr std::uint32_t kLimitByNameOnly = 0x04; // match the name only
+inline constexpr std::uint32_t kLimitCountOnly = 0x08;  // count the rows, set nothing
+inline constexpr std::uint32_t kLimitOverride = 0x10;   // read the override delta; allows the override
 inline constexpr std::uint32_t kLimitStrokeDependent = 0x20;

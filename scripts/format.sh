@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 mapfile -t files < <(git ls-files '*.cpp' '*.h' | grep -v '^tests/layers/fixture/')
 if [ "${1:-}" = --check ]; then
   if ! clang-format --dry-run --Werror "${files[@]}" 2>"${TMPDIR:-/tmp}/format-check.$$"; then
-    grep -oE '^[^:]+\.(cpp|h)' "${TMPDIR:-/tmp}/format-check.$$" | sort -u | sed 's/^/not formatted: /' >&2
+    grep -oE '^[^: ]+\.(cpp|h):[0-9]+:[0-9]+: (error|warning):' "${TMPDIR:-/tmp}/format-check.$$" |
+      cut -d: -f1 | sort -u | sed 's/^/not formatted: /' >&2
     rm -f "${TMPDIR:-/tmp}/format-check.$$"
     echo "run scripts/format.sh to format them" >&2
     exit 1

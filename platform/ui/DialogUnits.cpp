@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -53,7 +54,7 @@ QFont dialogFont(const std::string& templateFontName, int pointSize) {
     QFont font(QString::fromStdString(mapFontFamily(templateFontName)));
     int dpi = 96;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        dpi = static_cast<int>(screen->logicalDotsPerInchY() + 0.5);
+        dpi = static_cast<int>(std::lround(screen->logicalDotsPerInchY()));
     }
     font.setPixelSize(std::max(1, mulDiv(pointSize, dpi, 72)));
     return font;

@@ -2,10 +2,10 @@
 #include "review/screenshot/Shots.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
-#include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 

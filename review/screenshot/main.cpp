@@ -1,8 +1,8 @@
 // screenshot: pictures of transmittertool's windows for review, and of the
 // whole screen for a program run under a virtual X server. One table of
 // targets gives both the dispatch and the usage text.
-#include "review/screenshot/Shots.h"
 #include "platform/ui/QtPlatformHooks.h"
+#include "review/screenshot/Shots.h"
 
 #include <QApplication>
 

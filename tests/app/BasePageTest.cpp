@@ -11,10 +11,10 @@
 #include "platform/ui/QtPlatformHooks.h"
 #include "platform/ui/Window.h"
 
-#include "ui/UiTestSupport.h"
 #include "support/FakeClock.h"
-#include "support/ReportCapture.h"
 #include "support/QueueMessageTarget.h"
+#include "support/ReportCapture.h"
+#include "ui/UiTestSupport.h"
 
 #include <QComboBox>
 #include <QKeyEvent>

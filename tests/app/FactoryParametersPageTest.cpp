@@ -2,15 +2,14 @@
 // driver kit to the transmitter simulator on a pseudo-terminal. A wire tap
 // between kit and simulator shows the exact bytes of every command 128 the
 // page caused; waits run on a fake clock.
-#include "app/TransmitterToolHooks.h"
 #include "app/ComboBox.h"
 #include "app/EditableListView.h"
 #include "app/FoundationHARTFactoryParametersPage.h"
+#include "app/TransmitterToolHooks.h"
 #include "core/Registry.h"
 #include "core/TempHive.h"
 #include "hart/FoundationHARTCommunicator.h"
 #include "hart/HARTDLL_2013Component.h"
-#include "support/WireTap.h"
 #include "hartkit/KitFixture.h"
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
@@ -18,6 +17,7 @@
 #include "sim/transmitter/HartBytes.h"
 #include "support/FakeClock.h"
 #include "support/ReportCapture.h"
+#include "support/WireTap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,12 @@
 // The Process Data page on the real HART communicator, the real driver kit and
 // the transmitter simulator on a pseudo-terminal, with a wire tap in between
 // that records every exchange (and can swallow answers).
-#include "app/TransmitterToolHooks.h"
 #include "app/FoundationHARTProcessDataPage.h"
+#include "app/TransmitterToolHooks.h"
 
 #include "core/TempHive.h"
 #include "hart/FoundationHARTCommunicator.h"
 #include "hart/HARTDLL_2013Component.h"
-#include "support/WireTap.h"
 #include "hartkit/KitFixture.h"
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
@@ -16,6 +15,7 @@
 #include "platform/ui/QtText.h"
 #include "support/FakeClock.h"
 #include "support/ReportCapture.h"
+#include "support/WireTap.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "platform/Report.h"
 #include "platform/ui/DialogBuilder.h"
 
+#include "support/ReportCapture.h"
 #include "support/ScopedEnv.h"
 #include "ui/UiTestSupport.h"
-#include "support/ReportCapture.h"
 
 #include <QAbstractItemView>
 #include <QGuiApplication>
@@ -58,7 +58,6 @@ TEST(HARTCOMDlg, TemplateControlsSitAtTheirConvertedPositions) {
     EXPECT_TRUE(dialog.portCombo.isEditable());
     EXPECT_TRUE(qobject_cast<QPushButton*>(findControl(dialog, 1))->isDefault());
 }
-
 
 TEST(HARTCOMDlg, ListsComOneToComTwoFiftySixWithDevicePathsWhereTheyExist) {
     ScopedEnv present("OSTREL_COM5", "/dev/null");

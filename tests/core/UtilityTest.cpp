@@ -14,8 +14,16 @@ TEST(Utility, RoundToInteger) {
         double in;
         int out;
     };
-    const Case cases[] = {{2.5, 3},   {2.4999, 2}, {-2.5, -3}, {-2.4, -2}, {-0.7, 0},
-                          {-0.5, 0},  {0.5, 1},    {0.0, 0},   {-1.5, -2}, {1e12, 2147483647},
+    const Case cases[] = {{2.5, 3},
+                          {2.4999, 2},
+                          {-2.5, -3},
+                          {-2.4, -2},
+                          {-0.7, 0},
+                          {-0.5, 0},
+                          {0.5, 1},
+                          {0.0, 0},
+                          {-1.5, -2},
+                          {1e12, 2147483647},
                           {-1e12, -2147483647 - 1}};
     for (const Case& c : cases) {
         EXPECT_EQ(Utility::roundToInteger(c.in), c.out) << c.in;
@@ -34,7 +42,8 @@ TEST(Utility, HexToInt) {
         const char* in;
         int out;
     };
-    const Case cases[] = {{"FF", 255}, {"0x1A", 26}, {"1G", 0}, {"", 0}, {"ff", 255}, {"x10", 16}, {"FFFFFFFF", -1}};
+    const Case cases[] = {{"FF", 255}, {"0x1A", 26}, {"1G", 0},       {"", 0},
+                          {"ff", 255}, {"x10", 16},  {"FFFFFFFF", -1}};
     for (const Case& c : cases) {
         EXPECT_EQ(Utility::hexToInt(c.in), c.out) << c.in;
     }

@@ -1,8 +1,8 @@
 // The link's default answer to "which COM port?" in a program with a
 // QApplication: the real COM port dialog, shown modally.
 #include "LinkFixture.h"
-#include "app/HARTCOMDlg.h"
 #include "app/ComPortDialog.h"
+#include "app/HARTCOMDlg.h"
 #include "platform/ui/DialogBuilder.h"
 #include "ui/UiTestSupport.h"
 

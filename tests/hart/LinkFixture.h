@@ -3,7 +3,6 @@
 // pseudo-terminal, with a wire tap in between, and the station configuration
 // in a private hive file. Every test builds the link the way the communicator
 // does: component key 17, readConfig, init through the command set's attach.
-#include "support/WireTap.h"
 #include "core/Registry.h"
 #include "core/TempHive.h"
 #include "hart/HARTDLL_2013Component.h"
@@ -11,6 +10,7 @@
 #include "hartkit/KitFixture.h"
 #include "platform/Numbers.h"
 #include "platform/Report.h"
+#include "support/WireTap.h"
 
 #include <gtest/gtest.h>
 

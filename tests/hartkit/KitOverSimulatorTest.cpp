@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
-#include <unistd.h>
-#include <atomic>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 #include "hartkit/KitFixture.h"
 

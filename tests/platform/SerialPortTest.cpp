@@ -30,7 +30,6 @@ namespace {
 
 constexpr std::uint32_t MaxDword = 0xFFFFFFFFu;
 
-
 // A pseudo-terminal: the port opens the slave as COM42, the test plays the
 // device on the master.
 class PtyPort : public ::testing::Test {

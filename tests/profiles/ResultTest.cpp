@@ -56,16 +56,16 @@ struct FakeLimits {
     ResultLimitLookup previous;
 
     FakeLimits() {
-        previous = setResultLimitLookup([this](DUTInfo* dut, BaseResult* result, std::uint32_t flags,
-                                               const std::string& outputOverride) {
-            calls.push_back({flags, outputOverride, dut->outputCode});
-            if (answer == 1 && (flags & kLimitCountOnly) == 0) {
-                result->setLimits(errorLow, errorHigh);
-                result->setWarnings(warningLow, warningHigh);
-                result->setLinearityOverrideLimit(overrideDelta);
-            }
-            return answer;
-        });
+        previous = setResultLimitLookup(
+            [this](DUTInfo* dut, BaseResult* result, std::uint32_t flags, const std::string& outputOverride) {
+                calls.push_back({flags, outputOverride, dut->outputCode});
+                if (answer == 1 && (flags & kLimitCountOnly) == 0) {
+                    result->setLimits(errorLow, errorHigh);
+                    result->setWarnings(warningLow, warningHigh);
+                    result->setLinearityOverrideLimit(overrideDelta);
+                }
+                return answer;
+            });
     }
     ~FakeLimits() { setResultLimitLookup(previous); }
 };
@@ -109,7 +109,8 @@ TEST(ResultJudgement, FirstMatchingBandWinsAndLimitsLieInside) {
         r.setLimits(c.errorLow, c.errorHigh);
         r.setWarnings(c.warningLow, c.warningHigh);
         r.setValue(c.value);
-        EXPECT_EQ(r.getStatus(), c.status) << "value " << c.value << " limits " << c.errorLow << ".." << c.errorHigh;
+        EXPECT_EQ(r.getStatus(), c.status)
+            << "value " << c.value << " limits " << c.errorLow << ".." << c.errorHigh;
     }
 }
 
@@ -169,8 +170,8 @@ TEST(ResultTruncation, CutsTowardZeroInStepsOfTen) {
         {0, 2.9, 2.0},
         {2, 1.23456, 1.23},
         {2, -1.239, -1.23},
-        {-1, 1.23456, 1.23456},        // -1 keeps the value as given
-        {-3, -2.9, -2.0},              // below 0 only the integer part is taken
+        {-1, 1.23456, 1.23456}, // -1 keeps the value as given
+        {-3, -2.9, -2.0},       // below 0 only the integer part is taken
         {3, 0.0005, 0.0},
     };
     for (const TruncCase& c : cases) {

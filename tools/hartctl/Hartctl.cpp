@@ -424,7 +424,7 @@ int Hartctl::run(const std::vector<std::string>& args) {
         std::fputs(usage(), stderr);
         return exitUsage;
     }
-    const std::string command = args[next];
+    const std::string& command = args[next];
     const std::vector<std::string> commandArgs(args.begin() + static_cast<std::ptrdiff_t>(next) + 1,
                                                args.end());
     std::string error;
