@@ -5,10 +5,10 @@
 #include "database/Database.h"
 #include "database/Schema.h"
 #include "database/SqlConnection.h"
+#include "platform/Numbers.h"
 #include "profiles/BaseResult.h"
 #include "profiles/DUTInfo.h"
 #include "profiles/ResultLimits.h"
-#include "platform/Numbers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,8 +38,9 @@ void resultRows(benchmark::State& state) {
     c.open();
     createTables(c, {resultsTable("Bench", {"Linearity", "Amplitude", "Supply Current"})});
     const int rowsPerTransaction = static_cast<int>(state.range(0));
-    auto insert = c.raw().prepare(c.rewrite("INSERT INTO [Bench] (SalesOrder, SerialNumber, ModelNumber, Linearity, "
-                                            "Amplitude, [Supply Current]) VALUES (?,?,?,?,?,?)"));
+    auto insert =
+        c.raw().prepare(c.rewrite("INSERT INTO [Bench] (SalesOrder, SerialNumber, ModelNumber, Linearity, "
+                                  "Amplitude, [Supply Current]) VALUES (?,?,?,?,?,?)"));
     long long serial = 0;
     for (auto _ : state) {
         c.raw().beginTransaction();
@@ -63,15 +64,17 @@ void fillLimits(OdbcSqlConnection& c) {
         return;
     }
     c.execute("DELETE FROM [Limits]", {});
-    auto insert = c.raw().prepare(c.rewrite("INSERT INTO [Limits] (Model, Output, Style, Name, LengthLow, LengthHigh, "
-                                            "ErrorLow, ErrorHigh, WarningLow, WarningHigh) "
-                                            "VALUES (?,?,?,?,?,?,?,?,?,?)"));
+    auto insert =
+        c.raw().prepare(c.rewrite("INSERT INTO [Limits] (Model, Output, Style, Name, LengthLow, LengthHigh, "
+                                  "ErrorLow, ErrorHigh, WarningLow, WarningHigh) "
+                                  "VALUES (?,?,?,?,?,?,?,?,?,?)"));
     c.raw().beginTransaction();
     for (int i = 0; i < 100000; ++i) {
-        insert->execute({odbc::Value::ofText(platform::formatC("M%05d", i / 100)), odbc::Value::ofText(",A01,V02,"),
-                         odbc::Value::ofText(",M,S,"), odbc::Value::ofText(platform::formatC("Result%d", i % 100)),
-                         odbc::Value::ofReal(0), odbc::Value::ofReal(5000), odbc::Value::ofReal(-1),
-                         odbc::Value::ofReal(1), odbc::Value::ofReal(-0.5), odbc::Value::ofReal(0.5)});
+        insert->execute({odbc::Value::ofText(platform::formatC("M%05d", i / 100)),
+                         odbc::Value::ofText(",A01,V02,"), odbc::Value::ofText(",M,S,"),
+                         odbc::Value::ofText(platform::formatC("Result%d", i % 100)), odbc::Value::ofReal(0),
+                         odbc::Value::ofReal(5000), odbc::Value::ofReal(-1), odbc::Value::ofReal(1),
+                         odbc::Value::ofReal(-0.5), odbc::Value::ofReal(0.5)});
     }
     c.raw().commit();
 }

@@ -28,7 +28,7 @@ std::mutex& instanceMutex() {
 }
 
 TestManager*& instancePointer() {
-    static TestManager* pThis__ = nullptr;
+    static TestManager* pThis__ = nullptr; // NOLINT(bugprone-reserved-identifier): the design's name
     return pThis__;
 }
 

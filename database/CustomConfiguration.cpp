@@ -53,8 +53,9 @@ int CustomConfiguration::getCustomConfiguration(const std::string& orderLine) {
     CStringToCStringAssoc fields;
     fields.setAt("travelernotes", "");
     int count = 0;
-    Database::instance()->queryAuxDatabase(auxDatabaseIndex, "_colinedetails", "CO_NUMBER = ? AND CO_LN_NO = ?",
-                                           {odbc::Value::ofText(order), odbc::Value::ofText(line)}, count, &fields);
+    Database::instance()->queryAuxDatabase(
+        auxDatabaseIndex, "_colinedetails", "CO_NUMBER = ? AND CO_LN_NO = ?",
+        {odbc::Value::ofText(order), odbc::Value::ofText(line)}, count, &fields);
     if (count == 1) {
         fields.lookup("travelernotes", configuration);
         return 1;
@@ -70,7 +71,8 @@ int CustomConfiguration::parseCANNodeID(int& nodeId) const {
     }
     std::size_t p = at + 7;
     int value = 0;
-    while (p < configuration.size() && configuration[p] >= '0' && configuration[p] <= '9' && value < 100000000) {
+    while (p < configuration.size() && configuration[p] >= '0' && configuration[p] <= '9' &&
+           value < 100000000) {
         value = value * 10 + (configuration[p] - '0');
         ++p;
     }

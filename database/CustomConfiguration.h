@@ -23,7 +23,8 @@ public:
     int parseCANNodeID(int& nodeId) const;
     // Positions and outputs of the two custom set points ("SP1:"/"SP2:", or
     // "SP3:"/"SP4:" when `which` is 'S'); 1 only when the second was found.
-    int parseCustomAnalogSetpoints(DoubleArray& values, char which, const std::string& units, int milli) const;
+    int parseCustomAnalogSetpoints(DoubleArray& values, char which, const std::string& units,
+                                   int milli) const;
 
     int auxIndex() const { return auxDatabaseIndex; }
 

@@ -42,8 +42,12 @@ std::mutex instanceMutex;
 Database* current = nullptr;
 SqlConnectionFactory factory;
 
-const char* const kValueNames[] = {"TesterInfoConnect",  "ResultsConnect", "PartNumToModelNumConnect",
-                                   "PartNumToParameterConnect", "AuxDB0Connect", "AuxDB1Connect",
+const char* const kValueNames[] = {"TesterInfoConnect",
+                                   "ResultsConnect",
+                                   "PartNumToModelNumConnect",
+                                   "PartNumToParameterConnect",
+                                   "AuxDB0Connect",
+                                   "AuxDB1Connect",
                                    "AuxDB2Connect"};
 
 std::string upper(std::string text) {
@@ -61,8 +65,8 @@ std::string rightTrimmed(std::string text) {
 }
 
 bool digitsOnly(const std::string& text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
 std::string listPattern(const std::string& code) {
@@ -87,7 +91,8 @@ void splitRelays(std::string command, CStringArray& relays) {
         command += ',';
     }
     std::size_t start = 0;
-    for (std::size_t comma = command.find(','); comma != std::string::npos; comma = command.find(',', start)) {
+    for (std::size_t comma = command.find(','); comma != std::string::npos;
+         comma = command.find(',', start)) {
         relays.push_back(command.substr(start, comma - start));
         start = comma + 1;
     }
@@ -121,10 +126,10 @@ std::string withValuesShown(const std::string& sql, const odbc::Values& params) 
 struct Database::RetryRule {
     int attempts;
     std::vector<std::string_view> linkWords;
-    bool handlesTimeout;  // "TIMEOUT" (and time-out SQLSTATEs) waits before the next attempt
+    bool handlesTimeout; // "TIMEOUT" (and time-out SQLSTATEs) waits before the next attempt
     std::uint32_t timeoutWaitMs;
-    bool stopOnOther;     // any other error ends the operation (writes)
-    bool timeoutFirst;    // the time-out test comes before the link test
+    bool stopOnOther;  // any other error ends the operation (writes)
+    bool timeoutFirst; // the time-out test comes before the link test
 };
 
 namespace {
@@ -172,14 +177,15 @@ Database* Database::instance() {
     std::lock_guard lock(instanceMutex);
     if (current == nullptr) {
         current = new Database();
-        setResultLimitLookup([](DUTInfo* dut, BaseResult* result, std::uint32_t flags, const std::string& output) {
-            Database* db = nullptr;
-            {
-                std::lock_guard l(instanceMutex);
-                db = current;
-            }
-            return db != nullptr ? db->getResultLimits(dut, result, flags, output) : 0;
-        });
+        setResultLimitLookup(
+            [](DUTInfo* dut, BaseResult* result, std::uint32_t flags, const std::string& output) {
+                Database* db = nullptr;
+                {
+                    std::lock_guard l(instanceMutex);
+                    db = current;
+                }
+                return db != nullptr ? db->getResultLimits(dut, result, flags, output) : 0;
+            });
     }
     return current;
 }
@@ -270,7 +276,8 @@ void Database::openConnections() {
         if (connectStrings[id].empty()) {
             continue;
         }
-        connections[id] = make ? make(connectStrings[id]) : std::make_unique<OdbcSqlConnection>(connectStrings[id]);
+        connections[id] =
+            make ? make(connectStrings[id]) : std::make_unique<OdbcSqlConnection>(connectStrings[id]);
         try {
             connections[id]->open();
             putMessage(formatHostMessage(kMsgOpened, maskPasswords(connectStrings[id])));
@@ -323,7 +330,8 @@ bool Database::refuseIdentifier(const std::string& name) {
     if (isSafeIdentifier(name)) {
         return false;
     }
-    putMessage("Refused table or column name '" + name + "': only letters, digits, '_' and spaces are allowed");
+    putMessage("Refused table or column name '" + name +
+               "': only letters, digits, '_' and spaces are allowed");
     return true;
 }
 
@@ -538,8 +546,8 @@ int Database::testerInfoDatabaseQuery(const std::string& table, const std::strin
     return select(TesterInfo, kOnce, table, false, whereClause, params, count, fields);
 }
 
-int Database::queryAuxDatabase(int index, const std::string& table, const std::string& whereClause, int& count,
-                               CStringToCStringAssoc* fields) {
+int Database::queryAuxDatabase(int index, const std::string& table, const std::string& whereClause,
+                               int& count, CStringToCStringAssoc* fields) {
     return queryAuxDatabase(index, table, whereClause, {}, count, fields);
 }
 
@@ -607,8 +615,8 @@ int Database::getIdentity(const char* table, const char* column, const std::stri
         putMessage("Serial number '" + serialNumber + "' is not a number: no " + table + " record looked up");
         return 0;
     }
-    std::string sql = std::string("SELECT * FROM [") + table + "]" + (useLocalResultsDB == 1 ? "" : " WITH (NOLOCK)") +
-                      " WHERE SerialNumber LIKE ?";
+    std::string sql = std::string("SELECT * FROM [") + table + "]" +
+                      (useLocalResultsDB == 1 ? "" : " WITH (NOLOCK)") + " WHERE SerialNumber LIKE ?";
     long long identity = 0;
     int done = runWithRetries(kGetIdentity, Results, [&] {
         odbc::Rows rows = connections[Results]->query(sql, {odbc::Value::ofText(serialNumber)});
@@ -619,8 +627,8 @@ int Database::getIdentity(const char* table, const char* column, const std::stri
     }
     int low = static_cast<int>(static_cast<unsigned long long>(identity) & 0xFFFFU);
     if (identity > 0xFFFF || identity < 0) {
-        putMessage(platform::formatC("Warning: %s of serial number %s is %lld, beyond 16 bits; using %d", column,
-                                     serialNumber.c_str(), identity, low));
+        putMessage(platform::formatC("Warning: %s of serial number %s is %lld, beyond 16 bits; using %d",
+                                     column, serialNumber.c_str(), identity, low));
     }
     return low;
 }
@@ -670,10 +678,10 @@ int Database::getModelNumberForPartNumber(const std::string& partNumber, std::st
     }
     int count = static_cast<int>(rows.rows.size());
     if (count == 1) {
-        putMessage(platform::formatC("Loaded Model number %s for PartNumber %s, Custom stroke length = %d Pipe "
-                                     "Sensor is %s",
-                                     modelNumber.c_str(), partNumber.c_str(), strokeLength,
-                                     pipeSensorDisabled == 1 ? "Off" : "On"));
+        putMessage(platform::formatC(
+            "Loaded Model number %s for PartNumber %s, Custom stroke length = %d Pipe "
+            "Sensor is %s",
+            modelNumber.c_str(), partNumber.c_str(), strokeLength, pipeSensorDisabled == 1 ? "Off" : "On"));
         return 1;
     }
     if (count > 1) {
@@ -724,9 +732,9 @@ int Database::getMechanicals(DUTInfo* dut) {
     }
     odbc::Rows rows;
     int done = runWithRetries(kOnce, TesterInfo, [&] {
-        rows = connections[TesterInfo]->query("SELECT * FROM [Mechanical] WHERE (Model LIKE ?) AND (Style LIKE ?)",
-                                              {odbc::Value::ofText(dut->model),
-                                               odbc::Value::ofText(listPattern(dut->style))});
+        rows = connections[TesterInfo]->query(
+            "SELECT * FROM [Mechanical] WHERE (Model LIKE ?) AND (Style LIKE ?)",
+            {odbc::Value::ofText(dut->model), odbc::Value::ofText(listPattern(dut->style))});
     });
     if (done != 1) {
         return 0;
@@ -773,16 +781,21 @@ int Database::getResultLimits(DUTInfo* dut, BaseResult* result, std::uint32_t fl
     std::string sql;
     odbc::Values params;
     if ((flags & kLimitByLength) != 0) {
-        sql = "SELECT * FROM [Limits] WHERE (Model LIKE ?) AND (Output LIKE ?) AND (Style LIKE ?) AND (Name LIKE ?) "
+        sql = "SELECT * FROM [Limits] WHERE (Model LIKE ?) AND (Output LIKE ?) AND (Style LIKE ?) AND (Name "
+              "LIKE ?) "
               "AND (? >= LengthLow AND LengthHigh >= ?)";
-        params = {odbc::Value::ofText(dut->model), odbc::Value::ofText(listPattern(term)),
-                  odbc::Value::ofText(listPattern(dut->style)), odbc::Value::ofText(name),
-                  odbc::Value::ofReal(dut->strokeLength), odbc::Value::ofReal(dut->strokeLength)};
+        params = {odbc::Value::ofText(dut->model),
+                  odbc::Value::ofText(listPattern(term)),
+                  odbc::Value::ofText(listPattern(dut->style)),
+                  odbc::Value::ofText(name),
+                  odbc::Value::ofReal(dut->strokeLength),
+                  odbc::Value::ofReal(dut->strokeLength)};
     } else if ((flags & kLimitByNameOnly) != 0) {
         sql = "SELECT * FROM [Limits] WHERE Name LIKE ?";
         params = {odbc::Value::ofText(name)};
     } else {
-        sql = "SELECT * FROM [Limits] WHERE (Model LIKE ?) AND (Output LIKE ?) AND (Style LIKE ?) AND (Name LIKE ?)";
+        sql = "SELECT * FROM [Limits] WHERE (Model LIKE ?) AND (Output LIKE ?) AND (Style LIKE ?) AND (Name "
+              "LIKE ?)";
         params = {odbc::Value::ofText(dut->model), odbc::Value::ofText(listPattern(term)),
                   odbc::Value::ofText(listPattern(dut->style)), odbc::Value::ofText(name)};
     }
@@ -859,7 +872,8 @@ int Database::getMatrixRelaySet(DUTInfo* dut, CStringArray& relays, std::string&
             "SELECT * FROM [Matrix] WHERE (Model LIKE ?) AND (Output LIKE ?) AND (Connector LIKE ?) AND "
             "(OutputType LIKE ?)",
             {odbc::Value::ofText(listPattern(dut->model)), odbc::Value::ofText(listPattern(output)),
-             odbc::Value::ofText(listPattern(dut->connector)), odbc::Value::ofText(std::string(1, outputType))});
+             odbc::Value::ofText(listPattern(dut->connector)),
+             odbc::Value::ofText(std::string(1, outputType))});
     });
     if (done != 1) {
         return 0;
@@ -927,8 +941,8 @@ int Database::enumResultOverrideOperators(CStringToCStringAssoc& operators) {
         return 0;
     }
     return runWithRetries(kOnce, TesterInfo, [&] {
-        odbc::Rows rows =
-            connections[TesterInfo]->query("SELECT * FROM [Result Override Operators] ORDER BY [Operator]", {});
+        odbc::Rows rows = connections[TesterInfo]->query(
+            "SELECT * FROM [Result Override Operators] ORDER BY [Operator]", {});
         for (std::size_t r = 0; r < rows.rows.size(); ++r) {
             operators.setAt(rows.text(r, "Operator"), rows.text(r, "Password"));
         }

@@ -28,7 +28,16 @@ class DUTInfo;
 class Database : public CObject {
 public:
     // The connections, in the order they are opened.
-    enum ConnectionId { TesterInfo = 0, Results, PartNumToModelNum, PartNumToParameter, Aux0, Aux1, Aux2, Count };
+    enum ConnectionId {
+        TesterInfo = 0,
+        Results,
+        PartNumToModelNum,
+        PartNumToParameter,
+        Aux0,
+        Aux1,
+        Aux2,
+        Count
+    };
 
     // The instance, made (and its connections opened) on first use.
     static Database* instance();
@@ -61,11 +70,12 @@ public:
     // whereClause is SQL text (for bricks); the second form takes "?" markers
     // and their values, which is how the framework's own callers ask.
     int updateResultsTable(const std::string& table, const std::string& whereClause);
-    int updateResultsTable(const std::string& table, const std::string& whereClause, const odbc::Values& params);
+    int updateResultsTable(const std::string& table, const std::string& whereClause,
+                           const odbc::Values& params);
     int resultDatabaseQuery(const std::string& table, const std::string& whereClause, int& count,
                             CStringToCStringAssoc* fields);
-    int resultDatabaseQuery(const std::string& table, const std::string& whereClause, const odbc::Values& params,
-                            int& count, CStringToCStringAssoc* fields);
+    int resultDatabaseQuery(const std::string& table, const std::string& whereClause,
+                            const odbc::Values& params, int& count, CStringToCStringAssoc* fields);
     int testerInfoDatabaseQuery(const std::string& table, const std::string& whereClause, int& count,
                                 CStringToCStringAssoc* fields);
     int testerInfoDatabaseQuery(const std::string& table, const std::string& whereClause,
@@ -85,11 +95,13 @@ public:
     int createNewNAME_ID_Record(const std::string& serialNumber);
     int getNAME_ID_Record(const std::string& serialNumber);
 
-    int getModelNumberForPartNumber(const std::string& partNumber, std::string& modelNumber, std::string& customText);
+    int getModelNumberForPartNumber(const std::string& partNumber, std::string& modelNumber,
+                                    std::string& customText);
     int getCustomParametersForPartNumber(DUTInfo* dut);
     int getMechanicals(DUTInfo* dut);
     // `outputOverride`, when not empty, stands for the device's output code.
-    int getResultLimits(DUTInfo* dut, BaseResult* result, std::uint32_t flags, const std::string& outputOverride = {});
+    int getResultLimits(DUTInfo* dut, BaseResult* result, std::uint32_t flags,
+                        const std::string& outputOverride = {});
 
     int getMatrixRelaySet(DUTInfo* dut, CStringArray& relays, std::string& description, char outputType,
                           const std::string& outputOverride);
@@ -127,7 +139,8 @@ private:
     int runWithRetries(const RetryRule& rule, ConnectionId id, Attempt attempt, bool* anyFailed = nullptr);
 
     int select(ConnectionId id, const RetryRule& rule, const std::string& table, bool hint,
-               const std::string& whereClause, const odbc::Values& params, int& count, CStringToCStringAssoc* fields);
+               const std::string& whereClause, const odbc::Values& params, int& count,
+               CStringToCStringAssoc* fields);
     int insertPending(ConnectionId id, const RetryRule& rule, const std::string& table);
     int updatePending(ConnectionId id, const RetryRule& rule, const std::string& table,
                       const std::string& whereClause, const odbc::Values& params);

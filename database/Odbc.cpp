@@ -87,7 +87,8 @@ bool connectionIsDead(SQLHDBC dbc) {
     SQLSMALLINT length = 0;
     std::string message;
     std::string sqlState = "HY000";
-    if (handle != nullptr && succeeded(SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &length))) {
+    if (handle != nullptr &&
+        succeeded(SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &length))) {
         sqlState = reinterpret_cast<const char*>(state);
         message = reinterpret_cast<const char*>(text);
     } else {
@@ -263,8 +264,8 @@ void Statement::check(short rc, const char* what) {
 void Statement::setQueryTimeout(int seconds) {
     if (seconds > 0) {
         // Drivers without time-outs answer "optional feature"; that is no error.
-        SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)),
-                       0);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)), 0);
     }
 }
 
@@ -281,8 +282,8 @@ void Statement::execute(const Values& params) {
         switch (v.kind) {
         case Value::Kind::Integer:
             *indicator = 0;
-            rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &v.integer, 0,
-                                  indicator);
+            rc = SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &v.integer,
+                                  0, indicator);
             break;
         case Value::Kind::Real:
             *indicator = 0;
@@ -319,8 +320,8 @@ Rows Statement::fetchAll() {
         SQLCHAR name[256] = {0};
         SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
-        check(SQLDescribeCol(stmt_, static_cast<SQLUSMALLINT>(c), name, sizeof name, &nameLength, &type, &size,
-                             &digits, &nullable),
+        check(SQLDescribeCol(stmt_, static_cast<SQLUSMALLINT>(c), name, sizeof name, &nameLength, &type,
+                             &size, &digits, &nullable),
               "SQLDescribeCol");
         result.columns.emplace_back(reinterpret_cast<const char*>(name));
     }
@@ -341,7 +342,8 @@ Rows Statement::fetchAll() {
             char buffer[512];
             for (;;) {
                 SQLLEN indicator = 0;
-                rc = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(c), SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+                rc = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(c), SQL_C_CHAR, buffer, sizeof buffer,
+                                &indicator);
                 if (rc == SQL_NO_DATA) {
                     break;
                 }
@@ -351,7 +353,8 @@ Rows Statement::fetchAll() {
                     break;
                 }
                 // A long value comes in pieces; each full piece ends with its terminator.
-                if (rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator >= (SQLLEN)sizeof buffer)) {
+                if (rc == SQL_SUCCESS_WITH_INFO &&
+                    (indicator == SQL_NO_TOTAL || indicator >= (SQLLEN)sizeof buffer)) {
                     value.append(buffer, sizeof buffer - 1);
                     continue;
                 }

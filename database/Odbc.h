@@ -16,7 +16,8 @@ namespace odbc {
 // return code of the call.
 class Error : public std::runtime_error {
 public:
-    Error(std::string sqlState, int nativeCode, std::string text, int returnCode, bool connectionDead = false);
+    Error(std::string sqlState, int nativeCode, std::string text, int returnCode,
+          bool connectionDead = false);
 
     const std::string& sqlState() const { return sqlState_; }
     int nativeCode() const { return nativeCode_; }

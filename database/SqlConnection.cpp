@@ -42,12 +42,14 @@ void OdbcSqlConnection::transaction(const std::function<void(SqlConnection&)>& w
 }
 
 std::string findSQLiteOdbcDriver() {
-    if (const char* configured = std::getenv("OSTREL_SQLITE_ODBC_DRIVER"); configured != nullptr && *configured) {
+    if (const char* configured = std::getenv("OSTREL_SQLITE_ODBC_DRIVER");
+        configured != nullptr && *configured) {
         return configured;
     }
     static const char* const kPatterns[] = {
-        "/usr/lib/*/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so", "/usr/lib64/libsqlite3odbc.so",
-        "/usr/local/lib/libsqlite3odbc.so",  "/usr/lib/libsqlite3odbc.so",
+        "/usr/lib/*/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so",
+        "/usr/lib64/libsqlite3odbc.so",      "/usr/local/lib/libsqlite3odbc.so",
+        "/usr/lib/libsqlite3odbc.so",
     };
     for (const char* pattern : kPatterns) {
         glob_t found{};

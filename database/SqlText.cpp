@@ -177,7 +177,8 @@ std::string maskPasswords(std::string_view text) {
     for (std::size_t pos = 0; pos < out.size(); ++pos) {
         std::size_t keyLength = 0;
         for (std::string_view key : kKeys) {
-            if (pos + key.size() <= out.size() && ::strncasecmp(out.c_str() + pos, key.data(), key.size()) == 0 &&
+            if (pos + key.size() <= out.size() &&
+                ::strncasecmp(out.c_str() + pos, key.data(), key.size()) == 0 &&
                 (pos == 0 || !isWordChar(out[pos - 1]))) {
                 keyLength = key.size();
                 break;

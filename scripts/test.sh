@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds every test and runs them: once in a normal build with warnings as
-# errors, once under AddressSanitizer + UBSan, and the parser fuzzers for a
-# bounded time.
+# Checks the house format, builds every test and runs them: once in a normal
+# build with warnings as errors, once under AddressSanitizer + UBSan, and the
+# parser fuzzers for a bounded time (clang-tidy too with STATION_TIDY=1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +9,9 @@ scripts/setup-deps.sh
 export QT_QPA_PLATFORM=offscreen
 
 jobs=$(nproc)
+
+echo "== house format"
+scripts/format.sh --check
 
 # One throwaway PostgreSQL server on loopback for the database tests, stopped
 # at the end even on failure; without the server binaries those tests skip
@@ -24,6 +27,13 @@ fi
 echo "== build and test (warnings as errors)"
 scripts/build.sh ci
 ctest --test-dir build/ci --output-on-failure -j"$jobs" --timeout 300
+
+# clang-tidy on the headless product sources: several minutes on a loaded
+# machine, so only when asked for (docs/conventions.md).
+if [ "${STATION_TIDY:-0}" = 1 ]; then
+  echo "== clang-tidy on the headless product sources"
+  scripts/tidy.sh build/ci
+fi
 
 echo "== fuzz the parsers for a bounded time"
 scripts/build.sh fuzz

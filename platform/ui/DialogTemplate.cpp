@@ -146,7 +146,7 @@ private:
             fail("\"style\" of " + where + " must be an array of flag names");
             return false;
         }
-        for (const QJsonValue& flag : value.toArray()) {
+        for (const auto& flag : value.toArray()) {
             if (!flag.isString()) {
                 fail("\"style\" of " + where + " must be an array of flag names");
                 return false;

@@ -37,7 +37,7 @@ struct SlaveOptions {
     std::string statePath;       // saved after each write command when set
     std::ostream* log = nullptr; // one line per command addressed to us ("cmd 3")
     unsigned answerPreambles = 5;
-    bool drift = true;           // levels and temperature move slowly with real time
+    bool drift = true; // levels and temperature move slowly with real time
     std::vector<SlaveRefusal> refusals;
     unsigned minPreambles = 2; // requests with fewer preambles are not heard (a slow modem)
     unsigned burstGapMs = 0;   // burst mode: command 3 frames with this pause between them (0: off)

@@ -102,7 +102,7 @@ StateKey byteKey(const char* key, Access access, std::uint32_t maximum = 255, By
                 if (!parseUnsigned(text, maximum, value)) {
                     return "expected a whole number from 0 to " + std::to_string(maximum);
                 }
-                const std::string problem = check(static_cast<std::uint8_t>(value));
+                std::string problem = check(static_cast<std::uint8_t>(value));
                 if (problem.empty()) {
                     access(m) = static_cast<std::uint8_t>(value);
                 }
@@ -249,7 +249,7 @@ const std::vector<StateKey>& TransmitterStateKeys::all() {
              std::size_t count = 0;
              std::istringstream in(text);
              std::string word;
-             const std::string problem =
+             std::string problem =
                  "expected " + std::to_string(Model::EepromSize) + " bytes as two hexadecimal digits each";
              while (in >> word) {
                  std::uint32_t value = 0;

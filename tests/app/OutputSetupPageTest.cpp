@@ -570,9 +570,10 @@ TEST_F(OutputSetupTest, CalibrateRefusedWriteNeverLooksWritten) {
     EXPECT_NEAR(hartbytes::floatAt(&reply[2]), 120.0f, 1e-4) << "unchanged";
     // The refusal is reported with the transmitter's reason and the field keeps
     // what was typed; never 99 shown as if written without a word.
-    EXPECT_EQ(reports.messages(),
-              std::vector<std::string>{"Error writing to the transmitter: Level #2 range (The transmitter refused "
-                                       "command 134: response code 12 (Invalid Units Code).)."});
+    EXPECT_EQ(
+        reports.messages(),
+        std::vector<std::string>{"Error writing to the transmitter: Level #2 range (The transmitter refused "
+                                 "command 134: response code 12 (Invalid Units Code).)."});
     EXPECT_EQ(text(calibrate.level2UpperEdit), "99");
     EXPECT_EQ(commandsSince(from), Commands{134});
 }

@@ -91,9 +91,11 @@ TEST_F(StationReg, GetPrintsEachKindAsTheFrameworkReadsIt) {
         const char* value;
         const char* out;
     };
-    const Case cases[] = {
-        {"Negative", "-2\n"}, {"Bytes", "00 7f ff\n"}, {"Quad", "01 00 00 00 00 00 00 00\n"},
-        {"Text", "C:\\x\n"},   {"@", "the default\n"}};
+    const Case cases[] = {{"Negative", "-2\n"},
+                          {"Bytes", "00 7f ff\n"},
+                          {"Quad", "01 00 00 00 00 00 00 00\n"},
+                          {"Text", "C:\\x\n"},
+                          {"@", "the default\n"}};
     for (const Case& c : cases) {
         ToolRun r = run({"get", "Component2", c.value});
         EXPECT_EQ(r.status, 0) << c.value << ": " << r.err;

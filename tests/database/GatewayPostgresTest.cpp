@@ -11,8 +11,8 @@
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
 
-#include <gtest/gtest.h>
 #include <glob.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -94,7 +94,8 @@ public:
         }
     }
 };
-[[maybe_unused]] ::testing::Environment* const stopper = ::testing::AddGlobalTestEnvironment(new ClusterStopper);
+[[maybe_unused]] ::testing::Environment* const stopper =
+    ::testing::AddGlobalTestEnvironment(new ClusterStopper);
 
 class Postgres : public TempHive {
 protected:
@@ -114,8 +115,8 @@ protected:
         std::ofstream(passFile) << "127.0.0.1:" << c.port << ":" << database << ":station:st@tion\\;pw\n";
         ::chmod(passFile.c_str(), 0600);
         passEnv = std::make_unique<ScopedEnv>("PGPASSFILE", passFile);
-        connect = "DRIVER=" + firstMatch("/usr/lib/*/odbc/psqlodbca.so") + ";Servername=127.0.0.1;Port=" + c.port +
-                  ";Database=" + database + ";Username=station";
+        connect = "DRIVER=" + firstMatch("/usr/lib/*/odbc/psqlodbca.so") +
+                  ";Servername=127.0.0.1;Port=" + c.port + ";Database=" + database + ";Username=station";
         writeHive("[]\n\"AuxDB0Connect\"=\"\"\n");
     }
     void TearDown() override {
@@ -128,15 +129,15 @@ protected:
     }
 
     int psql(const std::string& sql) {
-        ChildProcess p(cluster().psql, {"-X", "-q", "-h", "127.0.0.1", "-p", cluster().port, "-U", "postgres", "-d",
-                                        "postgres", "-v", "ON_ERROR_STOP=1", "-c", sql});
+        ChildProcess p(cluster().psql, {"-X", "-q", "-h", "127.0.0.1", "-p", cluster().port, "-U", "postgres",
+                                        "-d", "postgres", "-v", "ON_ERROR_STOP=1", "-c", sql});
         int status = p.wait(60000);
         EXPECT_EQ(status, 0) << sql << ": " << p.errors();
         return status;
     }
 
-    int stationdb(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr,
-                  const std::string& passwords = "") {
+    int stationdb(const std::vector<std::string>& args, std::string* out = nullptr,
+                  std::string* err = nullptr, const std::string& passwords = "") {
         ChildProcess p(STATIONDB_PATH, args,
                        {{"OSTREL_REGISTRY", path_},
                         {"XDG_DATA_HOME", dir_ + "/data"},
@@ -164,8 +165,10 @@ protected:
 };
 
 TEST_F(Postgres, InitAndLookUpsThroughTheRewriterWithAPasswordFromThePassFile) {
-    writeHive("[]\n\"AuxDB0Connect\"=\"\"\n\n[TestProfiles\\TestProfile1]\n\"ResultsTable\"=\"LinearityResults\"\n\n"
-              "[TestProfiles\\TestProfile1\\Results\\DUT0\\Result0]\n\"DatabaseExportField\"=\"Linearity\"\n");
+    writeHive(
+        "[]\n\"AuxDB0Connect\"=\"\"\n\n[TestProfiles\\TestProfile1]\n\"ResultsTable\"="
+        "\"LinearityResults\"\n\n"
+        "[TestProfiles\\TestProfile1\\Results\\DUT0\\Result0]\n\"DatabaseExportField\"=\"Linearity\"\n");
     std::string out, err;
     // Without the right password file the role cannot log in.
     std::string wrong = dir_ + "/wrong-pgpass";
@@ -178,25 +181,28 @@ TEST_F(Postgres, InitAndLookUpsThroughTheRewriterWithAPasswordFromThePassFile) {
 
     auto c = seed();
     EXPECT_EQ(c->dialect(), SqlDialect::PostgreSQL);
-    c->execute("INSERT INTO [Limits] (Model, Output, Style, Name, LengthLow, LengthHigh, ErrorLow, ErrorHigh, "
-               "WarningLow, WarningHigh) VALUES (?,?,?,?,?,?,?,?,?,?)",
-               {Value::ofText("RH"), Value::ofText(",A01,V02,"), Value::ofText(",M,S,"), Value::ofText("Linearity"),
-                Value::ofReal(0), Value::ofReal(1000), Value::ofReal(-1), Value::ofReal(1), Value::ofReal(-0.5),
-                Value::ofReal(0.5)});
-    c->execute("INSERT INTO [Mechanical] ([Model], [Style], [Null], DeadZone1, DeadZone2, DeadZoneSwitchPoint, "
-               "ZeroDistance, PipeSensorDistance, TestLength) VALUES (?,?,?,?,?,?,?,?,?)",
-               {Value::ofText("RH"), Value::ofText(",M,"), Value::ofReal(51), Value::ofReal(63.5), Value::ofReal(66),
-                Value::ofReal(1000), Value::ofReal(30), Value::ofReal(12), Value::ofInteger(700)});
+    c->execute(
+        "INSERT INTO [Limits] (Model, Output, Style, Name, LengthLow, LengthHigh, ErrorLow, ErrorHigh, "
+        "WarningLow, WarningHigh) VALUES (?,?,?,?,?,?,?,?,?,?)",
+        {Value::ofText("RH"), Value::ofText(",A01,V02,"), Value::ofText(",M,S,"), Value::ofText("Linearity"),
+         Value::ofReal(0), Value::ofReal(1000), Value::ofReal(-1), Value::ofReal(1), Value::ofReal(-0.5),
+         Value::ofReal(0.5)});
+    c->execute(
+        "INSERT INTO [Mechanical] ([Model], [Style], [Null], DeadZone1, DeadZone2, DeadZoneSwitchPoint, "
+        "ZeroDistance, PipeSensorDistance, TestLength) VALUES (?,?,?,?,?,?,?,?,?)",
+        {Value::ofText("RH"), Value::ofText(",M,"), Value::ofReal(51), Value::ofReal(63.5), Value::ofReal(66),
+         Value::ofReal(1000), Value::ofReal(30), Value::ofReal(12), Value::ofInteger(700)});
     c->execute("INSERT INTO [Part Number to Model Number] VALUES (?,?,?,?,?)",
-               {Value::ofText("PN-1"), Value::ofText("RHM0500MD701A01"), Value::ofInteger(1), Value::ofInteger(0),
-                Value::ofInteger(450)});
+               {Value::ofText("PN-1"), Value::ofText("RHM0500MD701A01"), Value::ofInteger(1),
+                Value::ofInteger(0), Value::ofInteger(450)});
     c->execute("INSERT INTO [Matrix] VALUES (?,?,?,?,?,?)",
                {Value::ofText(",RH,"), Value::ofText(",A01,"), Value::ofText(",D70,"), Value::ofText("V"),
                 Value::ofText("RH analog"), Value::ofText("K1,K2")});
     for (const char* name : {"Zoe", "anna", "Bob"}) {
         c->execute("INSERT INTO [Users] (Name) VALUES (?)", {Value::ofText(name)});
     }
-    c->execute("INSERT INTO [Result Override Operators] VALUES (?,?)", {Value::ofText("O'Brien"), Value::ofText("x")});
+    c->execute("INSERT INTO [Result Override Operators] VALUES (?,?)",
+               {Value::ofText("O'Brien"), Value::ofText("x")});
 
     ScopedEnv forced("OSTREL_DB", connect);
     Database* db = Database::instance();
@@ -257,8 +263,8 @@ TEST_F(Postgres, InitAndLookUpsThroughTheRewriterWithAPasswordFromThePassFile) {
     CStringToCStringAssoc fields;
     fields.setAt("ModelNumber", "");
     int count = 0;
-    EXPECT_EQ(db->resultDatabaseQuery("LinearityResults", "SerialNumber LIKE ?", {Value::ofText(serial)}, count,
-                                      &fields),
+    EXPECT_EQ(db->resultDatabaseQuery("LinearityResults", "SerialNumber LIKE ?", {Value::ofText(serial)},
+                                      count, &fields),
               1);
     EXPECT_EQ(count, 1);
     std::string value;
@@ -272,8 +278,9 @@ TEST_F(Postgres, InitAndLookUpsThroughTheRewriterWithAPasswordFromThePassFile) {
 }
 
 TEST_F(Postgres, AfterTheSessionIsTerminatedTheNextExportLandsExactlyOnce) {
-    writeHive("[]\n\"AuxDB0Connect\"=\"\"\n\n[TestProfiles\\TestProfile1]\n\"ResultsTable\"=\"Runs\"\n\n"
-              "[TestProfiles\\TestProfile1\\Results\\DUT0\\Result0]\n\"DatabaseExportField\"=\"Amplitude\"\n");
+    writeHive(
+        "[]\n\"AuxDB0Connect\"=\"\"\n\n[TestProfiles\\TestProfile1]\n\"ResultsTable\"=\"Runs\"\n\n"
+        "[TestProfiles\\TestProfile1\\Results\\DUT0\\Result0]\n\"DatabaseExportField\"=\"Amplitude\"\n");
     std::string err;
     ASSERT_EQ(stationdb({"init", "--db", connect}, nullptr, &err), 0) << err;
     ScopedEnv forced("OSTREL_DB", connect);
@@ -281,7 +288,8 @@ TEST_F(Postgres, AfterTheSessionIsTerminatedTheNextExportLandsExactlyOnce) {
     db->setValue("SerialNumber", std::string("1"));
     ASSERT_EQ(db->exportResults("Runs"), 1);
 
-    psql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + database + "' AND pid <> "
+    psql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + database +
+         "' AND pid <> "
          "pg_backend_pid()");
     CStringArray before;
     db->getMessages(before);

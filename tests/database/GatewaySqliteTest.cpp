@@ -33,7 +33,9 @@ protected:
         writeHive("[]\n"
                   "\"FourthShiftCustomConfigAuxDBIndex\"=dword:00000000\n"
                   "\"DebugMatrix\"=dword:00000001\n"
-                  "\"AuxDB0Connect\"=\"" + escaped(sqliteConnectString(file)) + "\"\n"
+                  "\"AuxDB0Connect\"=\"" +
+                  escaped(sqliteConnectString(file)) +
+                  "\"\n"
                   "\n"
                   "[TestProfiles\\TestProfile1]\n"
                   "\"ResultsTable\"=\"LinearityResults\"\n"
@@ -48,17 +50,18 @@ protected:
         std::string err;
         ASSERT_EQ(stationdb({"init"}, nullptr, &err), 0) << err;
         auto c = seed();
-        const char* limits = "INSERT INTO [Limits] (Model, Output, Style, Name, LengthLow, LengthHigh, ErrorLow, "
-                             "ErrorHigh, WarningLow, WarningHigh, LinearityLimitPercent, LinearityLimitDimension, "
-                             "LinearityOverrideDelta, StrokeLimit0Intercept, StrokeLimitSlope) "
-                             "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+        const char* limits =
+            "INSERT INTO [Limits] (Model, Output, Style, Name, LengthLow, LengthHigh, ErrorLow, "
+            "ErrorHigh, WarningLow, WarningHigh, LinearityLimitPercent, LinearityLimitDimension, "
+            "LinearityOverrideDelta, StrokeLimit0Intercept, StrokeLimitSlope) "
+            "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
         auto limitRow = [&](const char* model, const char* output, const char* name, double lengthHigh,
                             double intercept, double slope) {
             c->execute(limits, {Value::ofText(model), Value::ofText(output), Value::ofText(",M,S,"),
-                                Value::ofText(name), Value::ofReal(0), Value::ofReal(lengthHigh), Value::ofReal(-1),
-                                Value::ofReal(1), Value::ofReal(-0.5), Value::ofReal(0.5), Value::ofReal(0.0002),
-                                Value::ofReal(0.05), Value::ofReal(0.02), Value::ofReal(intercept),
-                                Value::ofReal(slope)});
+                                Value::ofText(name), Value::ofReal(0), Value::ofReal(lengthHigh),
+                                Value::ofReal(-1), Value::ofReal(1), Value::ofReal(-0.5), Value::ofReal(0.5),
+                                Value::ofReal(0.0002), Value::ofReal(0.05), Value::ofReal(0.02),
+                                Value::ofReal(intercept), Value::ofReal(slope)});
         };
         limitRow("RH", ",A01,V02,", "Linearity", 1000, 0.1, 0.001);
         limitRow("RH", ",SSI,", "Linearity", 1000, 0.1, 0.001);
@@ -70,8 +73,8 @@ protected:
                     Value::ofReal(66), Value::ofReal(1000), Value::ofReal(30), Value::ofReal(12),
                     Value::ofInteger(700)});
         c->execute("INSERT INTO [Matrix] VALUES (?,?,?,?,?,?)",
-                   {Value::ofText(",RH,RP,"), Value::ofText(",A01,"), Value::ofText(",D70,"), Value::ofText("V"),
-                    Value::ofText("RH analog"), Value::ofText("K1,K2,,K4")});
+                   {Value::ofText(",RH,RP,"), Value::ofText(",A01,"), Value::ofText(",D70,"),
+                    Value::ofText("V"), Value::ofText("RH analog"), Value::ofText("K1,K2,,K4")});
         c->execute("INSERT INTO [Matrix] VALUES (?,?,?,?,?,?)",
                    {Value::ofText(",RP,"), Value::ofText(",S1,"), Value::ofText(",D60,"), Value::ofText("S"),
                     Value::ofText("Bus"), Value::ofText("K9,")});
@@ -80,7 +83,8 @@ protected:
         }
         c->execute("INSERT INTO [Result Override Operators] VALUES (?,?)",
                    {Value::ofText("O'Brien"), Value::ofText("p;w--")});
-        c->execute("INSERT INTO [Result Override Operators] VALUES (?,?)", {Value::ofText("Anna"), Value::ofText("x")});
+        c->execute("INSERT INTO [Result Override Operators] VALUES (?,?)",
+                   {Value::ofText("Anna"), Value::ofText("x")});
         const char* partNumbers = "INSERT INTO [Part Number to Model Number] VALUES (?,?,?,?,?)";
         c->execute(partNumbers, {Value::ofText("PN-1"), Value::ofText("RHM0500MD701A01"), Value::ofInteger(1),
                                  Value::ofInteger(1), Value::ofInteger(450)});
@@ -150,8 +154,8 @@ TEST_F(Gateway, LimitsByFlag) {
         {"Ripple", "RP", "A01", 1, 500, kLimitStrokeDependent, "", 0, U, H, U, H, 0},
         {"Linearity", "RH", "X99", 1, 500, 0, "V02", 1, -1, 1, -0.5, 0.5, 0},
         {"Linearity", "RH", "A01", 1, 500, 0, "X99", 0, U, H, U, H, 0},
-        {"Linearity", "RH", "B77", 48, 500, 0, "", 1, -1, 1, -0.5, 0.5, 0},      // SSI output
-        {"Linearity", "RH", "A01Z9", 49, 500, 0, "", 0, U, H, U, H, 0},          // "A01Z" is no code
+        {"Linearity", "RH", "B77", 48, 500, 0, "", 1, -1, 1, -0.5, 0.5, 0}, // SSI output
+        {"Linearity", "RH", "A01Z9", 49, 500, 0, "", 0, U, H, U, H, 0},     // "A01Z" is no code
         {"Twice", "RP", "A01", 1, 500, 0, "", 0, -1, 1, -0.5, 0.5, 0},
     };
     for (const LimitCase& c : cases) {
@@ -215,7 +219,8 @@ TEST_F(Gateway, MechanicalData) {
         double deadZone;
         int testLengthAfter;
     };
-    for (Case c : {Case{"M", 500, 2, 1, 63.5, 700}, Case{"S", 1000, 0, 1, 66, 0}, Case{"X", 500, 2, 0, 0, 2}}) {
+    for (Case c :
+         {Case{"M", 500, 2, 1, 63.5, 700}, Case{"S", 1000, 0, 1, 66, 0}, Case{"X", 500, 2, 0, 0, 2}}) {
         DUTInfo dut;
         dut.model = "RH";
         dut.style = c.style;
@@ -246,8 +251,9 @@ TEST_F(Gateway, PartNumbers) {
     EXPECT_EQ(model, "PN-3");
     EXPECT_EQ(custom, "");
     CStringArray m = drain();
-    EXPECT_TRUE(anyContains(m, "Loaded Model number RHM0500MD701A01 for PartNumber PN-1, Custom stroke length = "
-                               "450 Pipe Sensor is Off"));
+    EXPECT_TRUE(anyContains(m,
+                            "Loaded Model number RHM0500MD701A01 for PartNumber PN-1, Custom stroke length = "
+                            "450 Pipe Sensor is Off"));
 
     DUTInfo dut;
     dut.partNumber = "pn-1";
@@ -422,7 +428,8 @@ TEST_F(Gateway, LockedFileFailsClearlyWithoutHanging) {
     holder->raw().beginTransaction();
     holder->raw().execute("INSERT INTO [Users] (Name) VALUES (?)", {Value::ofText("holder")});
     Database::shutDown();
-    ScopedEnv shortWait("OSTREL_DB", "DRIVER=" + findSQLiteOdbcDriver() + ";Database=" + file + ";Timeout=200");
+    ScopedEnv shortWait("OSTREL_DB",
+                        "DRIVER=" + findSQLiteOdbcDriver() + ";Database=" + file + ";Timeout=200");
     db = Database::instance();
     drain();
     db->setValue("SerialNumber", std::string("4711"));
@@ -437,8 +444,9 @@ TEST_F(Gateway, LockedFileFailsClearlyWithoutHanging) {
 
 TEST_F(Gateway, UnreachableServerStaysClosedAndItsPasswordHidden) {
     Database::shutDown();
-    writeHive("[]\n"
-              "\"AuxDB1Connect\"=\"DRIVER=/nowhere/driver.so;Server=127.0.0.1;Port=1;UID=u;PWD={se;cret}\"\n");
+    writeHive(
+        "[]\n"
+        "\"AuxDB1Connect\"=\"DRIVER=/nowhere/driver.so;Server=127.0.0.1;Port=1;UID=u;PWD={se;cret}\"\n");
     db = Database::instance();
     CStringArray m = drain();
     ASSERT_FALSE(m.empty());
@@ -454,10 +462,10 @@ TEST_F(Gateway, UnreachableServerStaysClosedAndItsPasswordHidden) {
 }
 
 struct SourceCase {
-    const char* registry;     // root values
-    const char* forced;       // OSTREL_DB, or null
+    const char* registry; // root values
+    const char* forced;   // OSTREL_DB, or null
     Database::ConnectionId id;
-    const char* expected;     // "<default>" for the default file
+    const char* expected; // "<default>" for the default file
 };
 
 TEST_F(SqliteStation, ConnectionStringsComeFromOverrideRegistryOrDefault) {
@@ -478,7 +486,8 @@ TEST_F(SqliteStation, ConnectionStringsComeFromOverrideRegistryOrDefault) {
         if (expected == "<default>") {
             expected = sqliteConnectString(file);
         }
-        EXPECT_EQ(Database::configuredConnectString(c.id), expected) << c.registry << " / " << (c.forced ? c.forced : "-");
+        EXPECT_EQ(Database::configuredConnectString(c.id), expected)
+            << c.registry << " / " << (c.forced ? c.forced : "-");
     }
 }
 
@@ -505,10 +514,10 @@ TEST_F(SqliteStation, InitIsIdempotentAndAddsColumnsOfNewExportFields) {
     for (const char* column : {"SalesOrder", "SerialNumber", "ModelNumber", "Amplitude", "Offset"}) {
         EXPECT_GE(rows.columnIndex(column), 0) << column;
     }
-    odbc::Rows plan = c->query("EXPLAIN QUERY PLAN SELECT * FROM [Limits] WHERE (Model LIKE ?) AND (Output LIKE ?) "
-                               "AND (Style LIKE ?) AND (Name LIKE ?)",
-                               {Value::ofText("RH"), Value::ofText("%,A01,%"), Value::ofText("%,M,%"),
-                                Value::ofText("Linearity")});
+    odbc::Rows plan = c->query(
+        "EXPLAIN QUERY PLAN SELECT * FROM [Limits] WHERE (Model LIKE ?) AND (Output LIKE ?) "
+        "AND (Style LIKE ?) AND (Name LIKE ?)",
+        {Value::ofText("RH"), Value::ofText("%,A01,%"), Value::ofText("%,M,%"), Value::ofText("Linearity")});
     std::string detail;
     for (std::size_t r = 0; r < plan.rows.size(); ++r) {
         detail += plan.text(r, "detail") + "\n";

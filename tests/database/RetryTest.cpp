@@ -7,11 +7,11 @@
 #include "core/TempHive.h"
 #include "database/Database.h"
 #include "platform/Clock.h"
-#include "support/FakeClock.h"
 #include "platform/Report.h"
 #include "profiles/BaseResult.h"
 #include "profiles/DUTInfo.h"
 #include "profiles/ResultLimits.h"
+#include "support/FakeClock.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
@@ -83,10 +83,10 @@ std::function<int(Database&)> updateRow() {
 std::function<int(Database&)> queryRows() {
     return [](Database& d) {
         int count = 0;
-        return d.resultDatabaseQuery("Results", "SerialNumber = ?", {odbc::Value::ofText("4711")}, count, nullptr);
+        return d.resultDatabaseQuery("Results", "SerialNumber = ?", {odbc::Value::ofText("4711")}, count,
+                                     nullptr);
     };
 }
-
 
 odbc::Rows macRow(const char* value) {
     odbc::Rows rows;
@@ -99,7 +99,8 @@ TEST_F(Retries, FollowTheTableOfEachOperation) {
     const Outcome timeoutWord = Outcome::fail("HY000", "Query timeout expired");
     const Outcome timeoutState = Outcome::fail("HYT00", "statement cancelled");
     const Outcome linkState = Outcome::fail("08S01", "server closed the connection unexpectedly");
-    const Outcome adminShutdown = Outcome::fail("57P01", "terminating connection due to administrator command");
+    const Outcome adminShutdown =
+        Outcome::fail("57P01", "terminating connection due to administrator command");
     const Outcome linkWord = Outcome::fail("HY000", "Communication link failure");
     const Outcome networkWord = Outcome::fail("HY000", "network is unreachable");
     const Outcome disk = Outcome::fail("HY000", "disk I/O error");
@@ -109,7 +110,14 @@ TEST_F(Retries, FollowTheTableOfEachOperation) {
     auto A = [](Retries& r) -> Script& { return r.aux(); };
 
     const RetryCase cases[] = {
-        {"update: time-out every time", updateRow(), R, {timeoutWord, timeoutWord, timeoutWord, timeoutWord}, 4, 3000, 0, 0},
+        {"update: time-out every time",
+         updateRow(),
+         R,
+         {timeoutWord, timeoutWord, timeoutWord, timeoutWord},
+         4,
+         3000,
+         0,
+         0},
         {"export: time-out state twice", exportRow(), R, {timeoutState, timeoutState}, 3, 2000, 0, 1},
         {"export: link state, reconnect", exportRow(), R, {linkState}, 2, 500, 1, 1},
         {"export: link words", exportRow(), R, {linkWord}, 2, 500, 1, 1},
@@ -117,32 +125,92 @@ TEST_F(Retries, FollowTheTableOfEachOperation) {
         {"update: 'network' is", updateRow(), R, {networkWord}, 2, 500, 1, 1},
         {"update: disk", updateRow(), R, {disk}, 2, 500, 1, 1},
         {"export: other error stops", exportRow(), R, {other}, 1, 0, 0, 0},
-        {"export: link failure four times", exportRow(), R, {linkState, linkState, linkState, linkState}, 4, 1500, 3, 0},
+        {"export: link failure four times",
+         exportRow(),
+         R,
+         {linkState, linkState, linkState, linkState},
+         4,
+         1500,
+         3,
+         0},
         {"query: other error retried at once, still 0", queryRows(), R, {other}, 2, 0, 0, 0},
-        {"query: time-out three times", queryRows(), R, {timeoutWord, timeoutWord, timeoutWord}, 3, 2000, 0, 0},
+        {"query: time-out three times",
+         queryRows(),
+         R,
+         {timeoutWord, timeoutWord, timeoutWord},
+         3,
+         2000,
+         0,
+         0},
         {"query: clean", queryRows(), R, {}, 1, 0, 0, 1},
-        {"MAC: administrator shutdown, reconnect", [](Database& d) { return d.getMAC_ID_Record("4711"); }, R,
-         {adminShutdown, Outcome::ok(macRow("17"))}, 2, 500, 1, 17},
-        {"MAC: time-out retried at once", [](Database& d) { return d.getMAC_ID_Record("4711"); }, R,
-         {timeoutState, Outcome::ok(macRow("18"))}, 2, 0, 0, 18},
-        {"MAC create: as export", [](Database& d) { return d.createNewMAC_ID_Record("4711"); }, R,
-         {timeoutWord}, 2, 1000, 0, 1},
-        {"aux query: time-outs wait 3 s", [](Database& d) {
+        {"MAC: administrator shutdown, reconnect",
+         [](Database& d) { return d.getMAC_ID_Record("4711"); },
+         R,
+         {adminShutdown, Outcome::ok(macRow("17"))},
+         2,
+         500,
+         1,
+         17},
+        {"MAC: time-out retried at once",
+         [](Database& d) { return d.getMAC_ID_Record("4711"); },
+         R,
+         {timeoutState, Outcome::ok(macRow("18"))},
+         2,
+         0,
+         0,
+         18},
+        {"MAC create: as export",
+         [](Database& d) { return d.createNewMAC_ID_Record("4711"); },
+         R,
+         {timeoutWord},
+         2,
+         1000,
+         0,
+         1},
+        {"aux query: time-outs wait 3 s",
+         [](Database& d) {
              int count = 0;
              return d.queryAuxDatabase(0, "_colinedetails", "", count, nullptr);
-         }, A, {timeoutWord, timeoutWord, timeoutWord}, 3, 6000, 0, 0},
-        {"aux insert: time-out waits 1 s", [](Database& d) {
+         },
+         A,
+         {timeoutWord, timeoutWord, timeoutWord},
+         3,
+         6000,
+         0,
+         0},
+        {"aux insert: time-out waits 1 s",
+         [](Database& d) {
              d.setValue("CO_NUMBER", std::string("1"));
              return d.insertAuxDatabase(0, "_colinedetails");
-         }, A, {timeoutWord}, 2, 1000, 0, 1},
-        {"aux update: link word reconnects", [](Database& d) {
+         },
+         A,
+         {timeoutWord},
+         2,
+         1000,
+         0,
+         1},
+        {"aux update: link word reconnects",
+         [](Database& d) {
              d.setValue("CO_NUMBER", std::string("1"));
              return d.updateAuxDatabase(0, "_colinedetails", "");
-         }, A, {linkWord, other}, 3, 0, 1, 1},
-        {"users: one attempt", [](Database& d) {
+         },
+         A,
+         {linkWord, other},
+         3,
+         0,
+         1,
+         1},
+        {"users: one attempt",
+         [](Database& d) {
              CStringArray names;
              return d.enumUsers(names);
-         }, T, {timeoutWord}, 1, 0, 0, 0},
+         },
+         T,
+         {timeoutWord},
+         1,
+         0,
+         0,
+         0},
     };
     for (const RetryCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -47,7 +47,9 @@ public:
         open_ = false;
     }
     bool isOpen() const override { return open_; }
-    odbc::Rows query(const std::string& sql, const odbc::Values& params) override { return next(sql, params); }
+    odbc::Rows query(const std::string& sql, const odbc::Values& params) override {
+        return next(sql, params);
+    }
     long long execute(const std::string& sql, const odbc::Values& params) override {
         next(sql, params);
         return 1;

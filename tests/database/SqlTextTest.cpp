@@ -48,7 +48,8 @@ TEST(SqlRewrite, DialectFromTheServersName) {
 }
 
 TEST(SqlIdentifiers, OnlyPlainNamesPass) {
-    for (const char* good : {"Limits", "Part Number to Model Number", "_colinedetails", "MAC_ID", "Result2"}) {
+    for (const char* good :
+         {"Limits", "Part Number to Model Number", "_colinedetails", "MAC_ID", "Result2"}) {
         EXPECT_TRUE(isSafeIdentifier(good)) << good;
     }
     for (const char* bad : {"", " Limits", "Limits ", "2Results", "Lim]its", "a;DROP TABLE x", "a'b", "a\"b",

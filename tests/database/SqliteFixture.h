@@ -33,8 +33,8 @@ protected:
     }
 
     // Runs stationdb with `args`; its exit status, output in `out`.
-    int stationdb(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr,
-                  std::map<std::string, std::string> env = {}) {
+    int stationdb(const std::vector<std::string>& args, std::string* out = nullptr,
+                  std::string* err = nullptr, std::map<std::string, std::string> env = {}) {
         auto e = environment();
         e.insert(env.begin(), env.end());
         ChildProcess p(STATIONDB_PATH, args, e);

@@ -5,8 +5,8 @@
 #include "dialogs/BaseDialog.h"
 #include "dialogs/DialogControls.h"
 #include "platform/ui/QtText.h"
-#include "ui/UiTestSupport.h"
 #include "support/QueueMessageTarget.h"
+#include "ui/UiTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

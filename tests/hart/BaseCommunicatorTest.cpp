@@ -4,8 +4,8 @@
 #include "platform/Event.h"
 #include "platform/MessageTarget.h"
 #include "platform/Report.h"
-#include "support/ReportCapture.h"
 #include "support/QueueMessageTarget.h"
+#include "support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // simulator on a pseudo-terminal; the connect sequence's waits run on a fake clock.
 #include "hart/FoundationHARTCommunicator.h"
 
-#include "app/TransmitterToolHooks.h"
 #include "app/FoundationHARTFactoryParametersPage.h"
 #include "app/FoundationHARTProcessDataPage.h"
 #include "app/ProgressDialog.h"
+#include "app/TransmitterToolHooks.h"
 #include "core/Registry.h"
 #include "core/TempHive.h"
 #include "hart/HARTDLL_2013Component.h"

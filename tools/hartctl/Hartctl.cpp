@@ -312,7 +312,8 @@ std::span<const Hartctl::Command> Hartctl::commands() {
          [](Hartctl&, const Command& c, Args args, std::string& error) {
              return noArguments(c, args, error, [](Communicator& communicator, const Output& output) {
                  Record record;
-                 record.addInt("manufacturer", identityRows[0], communicator.getItemInt(Item::manufacturerItem));
+                 record.addInt("manufacturer", identityRows[0],
+                               communicator.getItemInt(Item::manufacturerItem));
                  record.addInt("deviceType", identityRows[1], communicator.getItemInt(Item::deviceTypeItem));
                  record.addInt("deviceRevision", identityRows[2],
                                communicator.getItemInt(Item::deviceRevisionItem));

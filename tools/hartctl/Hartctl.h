@@ -49,8 +49,8 @@ private:
     };
     static std::span<const Command> commands();
     // `action`, or empty with `error` set when `args` is not empty.
-    static Action noArguments(const Command& command, const std::vector<std::string>& args, std::string& error,
-                              Action action);
+    static Action noArguments(const Command& command, const std::vector<std::string>& args,
+                              std::string& error, Action action);
 
     // Checks a command's arguments and returns what it will do once connected;
     // empty with `error` set when the arguments are refused.

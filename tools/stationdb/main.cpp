@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -20,7 +20,8 @@ void usage() {
     std::cerr << "usage: stationdb init [--db CONNSTR]\n"
                  "       stationdb results [--serial S] [--json] [--db CONNSTR]\n"
                  "The database is --db, else $OSTREL_DB, else the station registry, else the default\n"
-                 "SQLite file " << Database::defaultDatabaseFile() << ".\n";
+                 "SQLite file "
+              << Database::defaultDatabaseFile() << ".\n";
 }
 
 struct Options {

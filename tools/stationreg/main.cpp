@@ -69,7 +69,7 @@ std::string valueName(const std::string& arg) {
     return arg == "@" ? std::string() : arg;
 }
 
-std::string unixLines(std::string text) {
+std::string unixLines(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
