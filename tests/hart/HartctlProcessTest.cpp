@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -248,6 +249,31 @@ TEST_F(HartctlTest, BusyConfigurationReadWritesNothing) {
     ASSERT_EQ(config.status, 0) << config.err;
     EXPECT_NE(config.out.find("\"display\":\"Enabled\""), std::string::npos) << config.out;
     EXPECT_NE(config.out.find("\"gradient\":9"), std::string::npos) << config.out;
+}
+
+// Settings set-config was not told to change keep the transmitter's bits,
+// although the General Parameters text of the gradient has two decimals.
+TEST_F(HartctlTest, UnnamedGradientIsKeptToTheBit) {
+    const std::string state = dir_ + "/transmitter.state";
+    { std::ofstream(state) << "gradient = 9.123456e-06\nhead_adder = 0.3333333\n"; }
+    startSimulator({"--state", state});
+    const CommandRun run = hartctl({"set-config", "Display=Disabled"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    sim_->signal(SIGTERM); // the simulator saves its state as it ends
+    ASSERT_EQ(sim_->wait(), 0);
+    std::ifstream in(state);
+    std::map<std::string, std::string> saved;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t equals = line.find(" = ");
+        if (equals != std::string::npos) {
+            saved[line.substr(0, equals)] = line.substr(equals + 3);
+        }
+    }
+    EXPECT_EQ(static_cast<float>(std::stod(saved["gradient"])), 9.123456e-06f) << saved["gradient"];
+    EXPECT_EQ(static_cast<float>(std::stod(saved["head_adder"])), 0.3333333f) << saved["head_adder"];
+    EXPECT_EQ(saved["config_flags"].find("0x") == 0 ? std::stoi(saved["config_flags"], nullptr, 16)
+                                                      : std::stoi(saved["config_flags"]),
+              0xAC);
 }
 
 // The transmitter keeps a level's range and offset in the level's own units:
