@@ -272,7 +272,7 @@ TEST_F(HartctlTest, UnnamedGradientIsKeptToTheBit) {
     EXPECT_EQ(static_cast<float>(std::stod(saved["gradient"])), 9.123456e-06f) << saved["gradient"];
     EXPECT_EQ(static_cast<float>(std::stod(saved["head_adder"])), 0.3333333f) << saved["head_adder"];
     EXPECT_EQ(saved["config_flags"].find("0x") == 0 ? std::stoi(saved["config_flags"], nullptr, 16)
-                                                      : std::stoi(saved["config_flags"]),
+                                                    : std::stoi(saved["config_flags"]),
               0xAC);
 }
 
