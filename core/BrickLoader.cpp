@@ -3,6 +3,9 @@
 #include "core/HostStrings.h"
 #include "core/SharedLibrary.h"
 #include "platform/Report.h"
+#include "platform/Trace.h"
+
+#include <exception>
 
 #include <map>
 #include <mutex>
@@ -25,11 +28,32 @@ LiveObjects& liveObjects() {
     return *objects;
 }
 
+std::string forSlot(int slot) {
+    return slot < 0 ? std::string() : " (component slot " + std::to_string(slot) + ")";
+}
+
+std::string factoryFailed(int slot) {
+    return slot < 0 ? std::string(" The class factory failed")
+                    : " Component slot " + std::to_string(slot) + ": the class factory failed";
+}
+
 } // namespace
 
 CObject* BrickLoader::createObject(const std::string& brickName, const std::string& className,
-                                   const AfterLoadHook& afterLoad) {
+                                   const AfterLoadHook& afterLoad, int slot) {
+    // An empty name would load a hidden file named ".BRK"; an over-long one can
+    // name no file at all.
+    if (brickName.empty() || brickName.size() > kBrickNameMax) {
+        platform::report("Brick name '" + brickName.substr(0, 64) + (brickName.size() > 64 ? "..." : "") +
+                         "' for class '" + className + "'" + forSlot(slot) + " is not usable: it must have 1 to " +
+                         std::to_string(kBrickNameMax) + " characters.");
+        return nullptr;
+    }
     const std::string brickFile = brickName + kBrickSuffix;
+    // Said before the brick's own code runs (its load-time initialisers, its
+    // factory), so that a crash inside it can be placed.
+    platform::trace("loading brick " + brickName + (slot < 0 ? std::string() : " for slot " + std::to_string(slot)) +
+                    " (class " + className + ")");
     int error = 0;
     std::shared_ptr<SharedLibrary> library = SharedLibrary::open(brickFile, error);
     if (!library) {
@@ -45,7 +69,17 @@ CObject* BrickLoader::createObject(const std::string& brickName, const std::stri
             formatHostMessage(kMsgEntryPointMissing, kClassFactorySymbol, brickFile, kLibraryErrorNoEntry));
         return nullptr;
     }
-    CObject* object = factory(className);
+    CObject* object = nullptr;
+    try {
+        object = factory(className);
+    } catch (const std::exception& e) {
+        platform::report(formatHostMessage(kMsgClassNotCreated, className, brickFile) + factoryFailed(slot) +
+                         ": " + e.what());
+        return nullptr;
+    } catch (...) {
+        platform::report(formatHostMessage(kMsgClassNotCreated, className, brickFile) + factoryFailed(slot) + ".");
+        return nullptr;
+    }
     if (object == nullptr) {
         platform::report(formatHostMessage(kMsgClassNotCreated, className, brickFile));
         return nullptr;

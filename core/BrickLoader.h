@@ -22,6 +22,8 @@ using ClassFactoryFunction = CObject* (*)(std::string className);
 inline constexpr const char* kClassFactorySymbol = "ClassFactory";
 // Appended to a brick name to give the file name.
 inline constexpr const char* kBrickSuffix = ".BRK";
+// The longest brick name: with its suffix it must fit a file name (255 bytes).
+inline constexpr std::size_t kBrickNameMax = 251;
 
 class BrickLoader {
 public:
@@ -31,9 +33,12 @@ public:
 
     // Loads "<brickName>.BRK", runs `afterLoad`, looks up ClassFactory and
     // calls it with `className`. Each failure is reported with the station
-    // application's texts (host messages 8, 9 and 42) and gives null.
+    // application's texts (host messages 8, 9 and 42) and gives null; a
+    // factory that throws counts as one that failed. `slot` (the component
+    // slot the object is for, -1 for none) is named in the trace and in the
+    // reports of a refused name or a throwing factory.
     static CObject* createObject(const std::string& brickName, const std::string& className,
-                                 const AfterLoadHook& afterLoad = {});
+                                 const AfterLoadHook& afterLoad = {}, int slot = -1);
 
     // Keeps `library` loaded while `object` lives (until deleteBrickObject).
     static void keepLibraryFor(const CObject* object, std::shared_ptr<SharedLibrary> library);

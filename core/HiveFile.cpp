@@ -1,5 +1,6 @@
 #include "core/HiveFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_set>
 #include <utility>
@@ -8,6 +9,8 @@ namespace {
 
 const char* const kHeader5 = "Windows Registry Editor Version 5.00";
 const char* const kHeader4 = "REGEDIT4";
+const char* const kStartMarker = "; station configuration: ends with the line \"; end of station configuration\"";
+const char* const kEndMarker = "; end of station configuration";
 constexpr int kHexLineLimit = 77; // regedit wraps hex data before column 80
 
 void appendUtf8(std::string& out, std::uint32_t cp) {
@@ -151,6 +154,21 @@ public:
                 headerSeen = true;
                 continue;
             }
+            if (!afterHeader_ && !body.empty()) {
+                afterHeader_ = true;
+                if (body == kStartMarker) {
+                    // Checked first: in a cut file the last line is often broken too,
+                    // and "cut short" is what the user needs to hear.
+                    std::size_t offset = 0;
+                    if (lastTextLine(offset) != kEndMarker) {
+                        int line = 1 + static_cast<int>(std::count(text_.begin(), text_.begin() +
+                                                                    static_cast<std::ptrdiff_t>(offset), '\n'));
+                        return fail(line, std::string("the file is cut short: its last line is not \"") +
+                                              kEndMarker + "\"");
+                    }
+                    continue;
+                }
+            }
             if (body.empty() || body.front() == ';') {
                 continue;
             }
@@ -187,6 +205,26 @@ private:
         return true;
     }
 
+    // The last line of the text that is not blank, and where it starts.
+    std::string_view lastTextLine(std::size_t& offset) const {
+        std::size_t end = text_.size();
+        while (end > 0) {
+            std::size_t start = text_.rfind('\n', end - 1);
+            start = start == std::string_view::npos ? 0 : start + 1;
+            std::string_view line = trimRight(trimLeft(text_.substr(start, end - start)));
+            if (!line.empty()) {
+                offset = start;
+                return line;
+            }
+            if (start == 0) {
+                break;
+            }
+            end = start - 1;
+        }
+        offset = 0;
+        return {};
+    }
+
     bool fail(int line, std::string message) {
         error_.line = line;
         error_.message = std::move(message);
@@ -213,6 +251,23 @@ private:
         if (path.empty()) {
             return fail(lineNo_, "empty key name");
         }
+        std::size_t depth = 0;
+        for (std::size_t start = 0; start <= path.size(); ++depth) {
+            std::size_t slash = path.find('\\', start);
+            std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+            if (end == start) {
+                return fail(lineNo_, "empty name between backslashes in the key name");
+            }
+            if (end - start > kHiveMaxKeyNameBytes) {
+                return fail(lineNo_, "a name in the key path is longer than " +
+                                         std::to_string(kHiveMaxKeyNameBytes) + " bytes");
+            }
+            if (depth == kHiveMaxKeyDepth) {
+                return fail(lineNo_, "the key path has more than " + std::to_string(kHiveMaxKeyDepth) +
+                                         " levels");
+            }
+            start = end + 1;
+        }
         key.path = std::string(path);
         key.line = lineNo_;
         doc_.sections.push_back(std::move(key));
@@ -235,6 +290,9 @@ private:
         } else if (!readQuoted(body, value.name, rest)) {
             return fail(lineNo_, "value name without a closing '\"'");
         }
+        if (value.name.size() > kHiveMaxValueNameBytes) {
+            return fail(lineNo_, "value name longer than " + std::to_string(kHiveMaxValueNameBytes) + " bytes");
+        }
         rest = trimLeft(rest);
         if (rest.empty() || rest.front() != '=') {
             return fail(lineNo_, "missing '=' after the value name");
@@ -249,6 +307,9 @@ private:
             }
             if (!trimLeft(after).empty()) {
                 return fail(lineNo_, "unexpected text after the string");
+            }
+            if (value.text.size() > kHiveMaxValueBytes) {
+                return fail(lineNo_, tooLong());
             }
         } else if (startsWithNoCase(rest, "dword:")) {
             value.kind = HiveValueKind::Dword;
@@ -332,6 +393,9 @@ private:
             if (item.size() > 2 || !parseHexNumber(item, byte)) {
                 return fail(lineNo_, "bad hex byte '" + std::string(item) + "'");
             }
+            if (out.size() == kHiveMaxValueBytes) {
+                return fail(lineNo_, tooLong());
+            }
             out.push_back(static_cast<std::uint8_t>(byte));
             if (comma == std::string_view::npos) {
                 break;
@@ -341,11 +405,16 @@ private:
         return true;
     }
 
+    static std::string tooLong() {
+        return "value longer than " + std::to_string(kHiveMaxValueBytes) + " bytes";
+    }
+
     std::string_view text_;
     HiveDocument& doc_;
     HiveParseError& error_;
     std::size_t pos_ = 0;
     int lineNo_ = 0;
+    bool afterHeader_ = false; // the first line after the header has been seen
     std::size_t namesSection_ = 0;
     std::unordered_set<std::string> names_;
 };
@@ -459,6 +528,10 @@ bool HiveKey::removeValue(std::string_view name) {
 bool parseHiveText(std::string_view bytes, HiveDocument& out, HiveParseError& error) {
     out.sections.clear();
     error = {};
+    if (bytes.size() > kHiveMaxFileBytes) {
+        error = {1, "file larger than " + std::to_string(kHiveMaxFileBytes >> 20) + " MiB"};
+        return false;
+    }
     std::string decoded;
     std::string_view text = bytes;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
@@ -516,8 +589,21 @@ std::string hiveLowerCase(std::string_view text) {
     return out;
 }
 
+std::string_view hiveStartMarker() {
+    return kStartMarker;
+}
+
+std::string_view hiveEndMarker() {
+    return kEndMarker;
+}
+
 std::string hiveFileHeader() {
-    return std::string(kHeader5) + "\r\n\r\n";
+    // The start line takes the place of the blank line regedit puts after the header.
+    return std::string(kHeader5) + "\r\n" + kStartMarker + "\r\n";
+}
+
+std::string hiveFileFooter() {
+    return std::string(kEndMarker) + "\r\n";
 }
 
 std::string serialiseHiveValue(const HiveValue& value) {

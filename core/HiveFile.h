@@ -4,6 +4,9 @@
 // mark, or single-byte; the older "REGEDIT4"; CRLF or LF line ends); writing
 // always gives the 5.00 header, single-byte text and CRLF line ends.
 // Kinds the framework does not use ("hex(2):", "hex(7):", ...) are kept as read.
+// A file we write opens with a promise line and closes with an end line (both
+// `;` comments, which regedit skips); a file that makes the promise and lacks
+// the end line was cut short and is damaged, not merely smaller.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,6 +53,18 @@ struct HiveKey {
     bool removeValue(std::string_view name);
 };
 
+// What one file may hold; anything beyond is refused with a clear error, so a
+// hostile file costs bounded time and memory.
+inline constexpr std::size_t kHiveMaxFileBytes = 32u << 20;
+inline constexpr std::size_t kHiveMaxKeyDepth = 512;     // names in a key path
+inline constexpr std::size_t kHiveMaxKeyNameBytes = 255; // one name in a key path
+inline constexpr std::size_t kHiveMaxValueNameBytes = 16383;
+inline constexpr std::size_t kHiveMaxValueBytes = 1u << 20; // text or bytes of one value
+
+// The comment lines that frame a file we write.
+std::string_view hiveStartMarker();
+std::string_view hiveEndMarker();
+
 struct HiveParseError {
     int line = 0;
     std::string message;
@@ -68,8 +83,10 @@ bool parseHiveText(std::string_view bytes, HiveDocument& out, HiveParseError& er
 bool hiveNamesEqual(std::string_view a, std::string_view b);
 std::string hiveLowerCase(std::string_view text);
 
-// Writing: the header, then each key with its values and a blank line.
+// Writing: the header with the start marker, then each key with its values
+// and a blank line, then the footer (the end marker).
 std::string hiveFileHeader();
+std::string hiveFileFooter();
 std::string serialiseHiveKey(const HiveKey& key);
 // One value as its line(s) in the file, without the line end.
 std::string serialiseHiveValue(const HiveValue& value);

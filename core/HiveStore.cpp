@@ -3,12 +3,18 @@
 #include "platform/Paths.h"
 #include "platform/Report.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <signal.h>
+#include <string_view>
+#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,22 +104,36 @@ std::shared_ptr<const HiveSnapshot> damagedSnapshot(std::string error) {
     return snapshot;
 }
 
-// Reads and parses the file; `id` is the identity of what was actually read.
-std::shared_ptr<const HiveSnapshot> loadFile(const std::string& path, FileIdentity& id) {
+// Reads the whole file into `bytes`: only a regular file (a device, FIFO or
+// folder would block, never end or make no sense) and at most the size one
+// hive may have. `id` is the identity of what was read.
+enum class ReadOutcome { Read, Missing, Failed };
+ReadOutcome readBytes(const std::string& path, std::string& bytes, FileIdentity& id, std::string& error) {
     id = FileIdentity();
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    bytes.clear();
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
-            return emptySnapshot();
+            return ReadOutcome::Missing;
         }
-        return damagedSnapshot("Registry file " + systemError("cannot be opened:", path));
+        error = systemError("cannot be opened:", path);
+        return ReadOutcome::Failed;
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
-        return damagedSnapshot("Registry file " + systemError("cannot be examined:", path));
+        error = systemError("cannot be examined:", path);
+        return ReadOutcome::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "'" + path + "' is not a regular file";
+        return ReadOutcome::Failed;
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > kHiveMaxFileBytes) {
+        error = "'" + path + "' is larger than " + std::to_string(kHiveMaxFileBytes >> 20) + " MiB";
+        return ReadOutcome::Failed;
     }
     id = FileIdentity::of(st);
-    std::string bytes;
     bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     while (true) {
@@ -122,21 +142,41 @@ std::shared_ptr<const HiveSnapshot> loadFile(const std::string& path, FileIdenti
             continue;
         }
         if (n < 0) {
-            return damagedSnapshot("Registry file " + systemError("cannot be read:", path));
+            error = systemError("cannot be read:", path);
+            return ReadOutcome::Failed;
         }
         if (n == 0) {
             break;
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > kHiveMaxFileBytes) { // grew while being read
+            error = "'" + path + "' is larger than " + std::to_string(kHiveMaxFileBytes >> 20) + " MiB";
+            return ReadOutcome::Failed;
+        }
+    }
+    return ReadOutcome::Read;
+}
+
+// Reads and parses the file; `id` is the identity of what was actually read.
+std::shared_ptr<const HiveSnapshot> loadFile(const std::string& path, FileIdentity& id) {
+    std::string bytes;
+    std::string error;
+    switch (readBytes(path, bytes, id, error)) {
+    case ReadOutcome::Missing:
+        return emptySnapshot();
+    case ReadOutcome::Failed:
+        return damagedSnapshot("Registry file " + error);
+    case ReadOutcome::Read:
+        break;
     }
     if (bytes.empty()) {
         return emptySnapshot(); // nothing in it to lose
     }
     auto tree = std::make_shared<HiveTree>();
-    HiveParseError error;
-    if (!HiveTree::fromText(bytes, *tree, error)) {
+    HiveParseError parseError;
+    if (!HiveTree::fromText(bytes, *tree, parseError)) {
         return damagedSnapshot("Registry file '" + path + "' is damaged at line " +
-                               std::to_string(error.line) + ": " + error.message);
+                               std::to_string(parseError.line) + ": " + parseError.message);
     }
     auto snapshot = std::make_shared<HiveSnapshot>();
     snapshot->tree = std::move(tree);
@@ -188,8 +228,14 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
-// Temporary file in the same folder, flushed to disk, renamed over the hive,
-// and the folder flushed so that the rename itself survives a power cut.
+std::string tempPrefix(const std::string& base) {
+    return "." + base + ".tmp.";
+}
+
+// Temporary file in the same folder, flushed to disk, renamed over the file,
+// and the folder flushed so that the rename itself survives a power cut. An
+// existing file keeps its permissions, and its owner when root writes it (a
+// user's hive set up by root must stay the user's).
 bool replaceFile(const std::string& path, const std::string& text, std::string& error) {
     static std::atomic<unsigned> counter{0};
     std::string folder = folderOf(path);
@@ -200,8 +246,8 @@ bool replaceFile(const std::string& path, const std::string& text, std::string& 
     std::string temp;
     FileDescriptor fd;
     for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
-        temp = folder + "/." + base + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-        fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        temp = folder + "/" + tempPrefix(base) + std::to_string(::getpid()) + "." + std::to_string(counter++);
+        fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
         if (fd.get() < 0 && errno != EEXIST) {
             break;
         }
@@ -210,7 +256,8 @@ bool replaceFile(const std::string& path, const std::string& text, std::string& 
         error = systemError("Cannot create a temporary file in", folder);
         return false;
     }
-    bool ok = (!hadFile || ::fchmod(fd.get(), old.st_mode & 07777) == 0) && writeAll(fd.get(), text) &&
+    bool ok = (!hadFile || ::geteuid() != 0 || ::fchown(fd.get(), old.st_uid, old.st_gid) == 0) &&
+              (!hadFile || ::fchmod(fd.get(), old.st_mode & 07777) == 0) && writeAll(fd.get(), text) &&
               ::fsync(fd.get()) == 0;
     if (!ok) {
         error = systemError("Cannot write", temp);
@@ -234,35 +281,136 @@ bool replaceFile(const std::string& path, const std::string& text, std::string& 
     return true;
 }
 
-std::string resolvedPath(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-        return path;
+// Temporary files left by writers that were killed: called under the lock,
+// removes those whose process is gone.
+void removeStaleTemporaries(const std::string& path) {
+    std::string folder = folderOf(path);
+    std::string prefix = tempPrefix(path.substr(path.rfind('/') + 1));
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
     }
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return path;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name.substr(0, prefix.size()) != prefix) {
+            continue;
+        }
+        std::string_view rest = name.substr(prefix.size());
+        std::string_view pidText = rest.substr(0, rest.find('.'));
+        if (pidText.empty() || pidText.size() > 9 ||
+            pidText.find_first_not_of("0123456789") != std::string_view::npos) {
+            continue;
+        }
+        pid_t pid = static_cast<pid_t>(std::stol(std::string(pidText)));
+        if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
     }
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
+    ::closedir(dir);
+}
+
+// The file a write replaces: the hive itself, or what its symbolic link(s)
+// point to, so that the link stays. Only a regular file, or a name where none
+// exists yet, is written: a device node, FIFO or folder is refused.
+bool writeTarget(const std::string& path, std::string& target, std::string& error) {
+    target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0) {
+            if (errno == ENOENT) {
+                return true; // made by the write, in a folder that must exist
+            }
+            error = systemError("Cannot examine", target);
+            return false;
+        }
+        if (S_ISREG(st.st_mode)) {
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            error = "'" + target + "' is not a regular file; the configuration is written only to a regular file";
+            return false;
+        }
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= link.size()) {
+            error = systemError("Cannot read the symbolic link", target);
+            return false;
+        }
+        link.resize(static_cast<std::size_t>(n));
+        target = link.front() == '/' ? link : folderOf(target) + "/" + link;
+    }
+    errno = ELOOP;
+    error = systemError("Cannot resolve", path);
+    return false;
+}
+
+// How long a writer waits for another one: OSTREL_REGISTRY_LOCK_TIMEOUT
+// seconds, 10 by default.
+std::chrono::milliseconds lockTimeout() {
+    const char* env = std::getenv("OSTREL_REGISTRY_LOCK_TIMEOUT");
+    if (env != nullptr && *env != '\0') {
+        char* end = nullptr;
+        double seconds = std::strtod(env, &end);
+        if (end != env && seconds >= 0 && seconds < 86400) {
+            return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+        }
+    }
+    return std::chrono::seconds(10);
 }
 
 class HiveLock {
 public:
     explicit HiveLock(const std::string& hivePath) {
         std::string lockPath = hivePath + ".lock";
-        fd_.reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-        if (fd_.get() < 0) {
+        // Never through a symbolic link: a planted link would make us create
+        // or truncate a file elsewhere.
+        const int flags = O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+        fd_.reset(::open(lockPath.c_str(), O_RDWR | flags, 0666));
+        bool writable = fd_.get() >= 0;
+        if (!writable && errno == EACCES) {
+            // Another user's lock file: a shared descriptor locks just as well.
+            fd_.reset(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        }
+        struct stat st {};
+        if (fd_.get() < 0 || ::fstat(fd_.get(), &st) != 0) {
             error_ = systemError("Cannot open the lock file", lockPath);
             return;
         }
-        int rc;
-        do {
-            rc = ::flock(fd_.get(), LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            error_ = systemError("Cannot lock", lockPath);
+        if (!S_ISREG(st.st_mode)) {
+            error_ = "The lock file '" + lockPath + "' is not a regular file";
+            return;
+        }
+        // Root creating or using the lock of a user's hive hands it to the
+        // hive's owner, so the user is not locked out of their own file.
+        struct stat hive {};
+        if (::geteuid() == 0 && ::stat(hivePath.c_str(), &hive) == 0 &&
+            (st.st_uid != hive.st_uid || st.st_gid != hive.st_gid)) {
+            (void)::fchown(fd_.get(), hive.st_uid, hive.st_gid);
+        }
+        const auto until = std::chrono::steady_clock::now() + lockTimeout();
+        auto pause = std::chrono::milliseconds(1);
+        while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                error_ = systemError("Cannot lock", lockPath);
+                return;
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                std::string holder = holderPid();
+                error_ = "Timed out waiting for the lock on '" + hivePath + "'" +
+                         (holder.empty() ? std::string(": another process holds it")
+                                         : ": process " + holder + " holds it") +
+                         " (" + lockPath + ")";
+                return;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        }
+        // Who holds the lock, for the message of a writer that times out.
+        if (writable) {
+            std::string pid = std::to_string(::getpid()) + "\n";
+            if (::ftruncate(fd_.get(), 0) == 0) {
+                (void)::pwrite(fd_.get(), pid.data(), pid.size(), 0);
+            }
         }
     }
     // Closing the descriptor releases the lock.
@@ -270,6 +418,23 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    std::string holderPid() const {
+        char text[16] = {};
+        ssize_t n = ::pread(fd_.get(), text, sizeof text - 1, 0);
+        std::string pid(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+        while (!pid.empty() && pid.back() == '\n') {
+            pid.pop_back();
+        }
+        if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) {
+            return {};
+        }
+        // A number left by an earlier holder that is gone names nobody.
+        if (::kill(static_cast<pid_t>(std::stol(pid)), 0) != 0 && errno == ESRCH) {
+            return {};
+        }
+        return pid;
+    }
+
     FileDescriptor fd_;
     std::string error_;
 };
@@ -312,12 +477,16 @@ HiveStore::WriteResult HiveStore::update(const std::string& path, const Change& 
     }
     // A hive that is a symbolic link stays one: the lock, the temporary file and
     // the rename all work on the file it points to.
-    std::string target = resolvedPath(path);
+    std::string target;
+    if (!writeTarget(path, target, error)) {
+        return WriteResult::Failed;
+    }
     HiveLock lock(target);
     if (!lock.locked()) {
         error = lock.error();
         return WriteResult::Failed;
     }
+    removeStaleTemporaries(target);
     FileIdentity id;
     std::shared_ptr<const HiveSnapshot> current = loadFile(target, id);
     if (current->damaged) {
@@ -337,6 +506,26 @@ HiveStore::WriteResult HiveStore::update(const std::string& path, const Change& 
     std::lock_guard guard(cacheMutex);
     cache()[path] = CacheEntry{now, written};
     return WriteResult::Written;
+}
+
+bool HiveStore::readFile(const std::string& path, std::string& bytes, std::string& error) {
+    FileIdentity id;
+    switch (readBytes(path, bytes, id, error)) {
+    case ReadOutcome::Read:
+        return true;
+    case ReadOutcome::Missing:
+        errno = ENOENT;
+        error = systemError("cannot be opened:", path);
+        break;
+    case ReadOutcome::Failed:
+        break;
+    }
+    return false;
+}
+
+bool HiveStore::saveFile(const std::string& path, const std::string& text, std::string& error) {
+    std::string target;
+    return writeTarget(path, target, error) && replaceFile(target, text, error);
 }
 
 void HiveStore::forgetAll() {

@@ -4,7 +4,9 @@
 // changed (modification and change time to the nanosecond, size, inode).
 // Writes take an advisory lock on "<hive>.lock", read the file afresh under
 // it, apply one change and replace the file atomically, so that writers in
-// several processes lose nothing. A damaged file is never written.
+// several processes lose nothing. A damaged file is never written. A writer
+// waits for the lock at most $OSTREL_REGISTRY_LOCK_TIMEOUT seconds (10 by
+// default) and then fails naming the process that holds it.
 #include "core/HiveTree.h"
 
 #include <functional>
@@ -39,6 +41,13 @@ public:
     // result. `createFolder` makes the hive's folder when missing (set-up only).
     static WriteResult update(const std::string& path, const Change& change, std::string& error,
                               bool createFolder = false);
+
+    // Reads a file of the hive format with the hive's checks (a regular file,
+    // at most kHiveMaxFileBytes); false with a message naming the file.
+    static bool readFile(const std::string& path, std::string& bytes, std::string& error);
+    // Writes `text` as `path` the way the hive is written (temporary file,
+    // flushed, renamed over it); false with a message.
+    static bool saveFile(const std::string& path, const std::string& text, std::string& error);
 
     // Drops every cached copy (tests).
     static void forgetAll();

@@ -5,23 +5,38 @@
 // (regedit creates the parents of every key it imports).
 #include "core/HiveFile.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
+
+// What a merge did: sections created and deleted (a deleted key counts with
+// everything below it), values added or changed, values deleted.
+struct HiveMergeSummary {
+    std::size_t keysCreated = 0;
+    std::size_t keysDeleted = 0;
+    std::size_t valuesSet = 0;
+    std::size_t valuesDeleted = 0;
+};
 
 class HiveTree {
 public:
-    HiveTree() = default;
+    HiveTree();
+    ~HiveTree();
+    HiveTree(const HiveTree& other);
+    HiveTree& operator=(const HiveTree& other);
+    HiveTree(HiveTree&& other) noexcept;
+    HiveTree& operator=(HiveTree&& other) noexcept;
 
     // Builds the tree a file describes; false with the fault when it is damaged.
     static bool fromText(std::string_view bytes, HiveTree& out, HiveParseError& error);
 
     // Applies a document as regedit imports it: keys are created, "[-KEY]"
     // deletes a key with everything below it, "Name"=- deletes a value.
-    void merge(const HiveDocument& doc);
-    void merge(HiveDocument&& doc);
+    // Time is linear in the size of the tree and the document.
+    HiveMergeSummary merge(const HiveDocument& doc);
+    HiveMergeSummary merge(HiveDocument&& doc);
 
     bool keyExists(std::string_view path) const;
     // The key's own section; nullptr for a missing key or one that exists only
@@ -47,11 +62,25 @@ public:
     std::string exportSubtree(std::string_view path) const;
 
 private:
+    // The index: one node per name of a key path (lower case), so its size is
+    // linear in the length of the paths, however deep they are. A node exists
+    // while a section is at it or below it.
+    struct Node {
+        std::unordered_map<std::string, std::unique_ptr<Node>> children;
+        std::size_t section = npos; // position in keys_ of the key's own section
+    };
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
     void rebuildIndex();
     void indexKey(std::size_t position);
+    const Node* findNode(std::string_view path) const;
+    // Unlinks the key and everything below it from the index, marking their
+    // sections in `dead`; the number of sections so marked.
+    std::size_t unlinkKey(std::string_view path, std::vector<char>& dead);
+    void dropDead(const std::vector<char>& dead);
+    static void mergeValues(HiveKey& key, std::vector<HiveValue>&& values, HiveMergeSummary& summary);
     static bool isBelow(std::string_view path, std::string_view ancestor);
 
     std::vector<HiveKey> keys_;
-    std::unordered_map<std::string, std::size_t> index_; // lower-case path -> position
-    std::unordered_set<std::string> ancestors_;          // lower-case paths of every parent
+    std::unique_ptr<Node> root_;
 };

@@ -38,8 +38,10 @@ BaseComponent* makeDummy(int slot, int disabled) {
     return dummy;
 }
 
-BaseComponent* createBrickComponent(const std::string& brickName, const std::string& className) {
-    CObject* object = BrickLoader::createObject(brickName, className, [&](const std::string& brickFile) {
+BaseComponent* createBrickComponent(const std::string& brickName, const std::string& className, int slot = -1) {
+    CObject* object = BrickLoader::createObject(
+        brickName, className,
+        [&](const std::string& brickFile) {
         int error = 0;
         if (LanguageManager::instance()->loadLanguageDLL(brickName, &error) == 1) {
             return true;
@@ -47,7 +49,8 @@ BaseComponent* createBrickComponent(const std::string& brickName, const std::str
         platform::report(platform::formatC("Error loading language DLL for library '%s'. Error = %d",
                                            brickFile.c_str(), error));
         return false;
-    });
+        },
+        slot);
     if (object == nullptr) {
         return nullptr;
     }
@@ -73,7 +76,7 @@ BaseComponent* createSlotComponent(int slot) {
     std::string className;
     key.getValueString("BrickName", brickName, "", 0);
     key.getValueString("ClassName", className, "", 0);
-    BaseComponent* component = createBrickComponent(brickName, className);
+    BaseComponent* component = createBrickComponent(brickName, className, slot);
     if (component == nullptr) {
         return makeDummy(slot, 0);
     }

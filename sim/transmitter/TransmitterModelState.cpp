@@ -9,7 +9,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -331,26 +335,51 @@ bool TransmitterModel::parse(const std::string& text, std::string& error) {
 }
 
 bool TransmitterModel::save(const std::string& path, std::string& error) const {
-    // Written beside the target and renamed over it, so a failed save leaves the old file whole.
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            error = "cannot write \"" + temporary + "\": " + std::strerror(errno);
-            return false;
-        }
-        out << serialize();
-        out.flush();
-        if (!out) {
-            error = "cannot write \"" + temporary + "\": " + std::strerror(errno);
-            std::remove(temporary.c_str());
-            return false;
-        }
+    // Written beside the target under a name of its own (two simulators on one
+    // folder never share it), flushed to disk and renamed over the target, so a
+    // failed save or a power cut leaves the old file whole. A link keeps
+    // pointing at the file it names.
+    std::error_code ec;
+    const std::string target =
+        std::filesystem::is_symlink(path, ec) ? std::filesystem::weakly_canonical(path, ec).string() : path;
+    const std::string folder = std::filesystem::path(target).parent_path().string();
+    std::string temporary = (folder.empty() ? std::string(".") : folder) + "/." +
+                            std::filesystem::path(target).filename().string() + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        error = "cannot write \"" + temporary + "\": " + std::strerror(errno);
+        return false;
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot replace \"" + path + "\": " + std::strerror(errno);
+    const std::string text = serialize();
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        done += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    if (!ok) {
+        error = "cannot write \"" + temporary + "\": " + std::strerror(errno);
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = "cannot write \"" + temporary + "\": " + std::strerror(errno);
+    }
+    if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = "cannot replace \"" + target + "\": " + std::strerror(errno);
+    }
+    if (!ok) {
         std::remove(temporary.c_str());
         return false;
+    }
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     return true;
 }

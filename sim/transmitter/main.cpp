@@ -1,11 +1,14 @@
 // transmitter-sim: the level transmitter as a HART slave on a pseudo-terminal
 // (or a serial device), for technicians without a transmitter and for tests.
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "platform/ToolOutput.h"
 #include "sim/transmitter/SlaveSession.h"
 #include "sim/transmitter/TransmitterModel.h"
 
@@ -76,6 +79,8 @@ int fail(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A closed output makes the write fail (reported) instead of killing the simulator.
+    platform::prepareToolOutput();
     SlaveOptions options;
     std::string device;
     int pollAddress = -1;
@@ -140,6 +145,13 @@ int main(int argc, char** argv) {
 
     TransmitterModel model;
     std::string error;
+    if (!options.statePath.empty()) {
+        // A folder or a device would start the simulator empty and fail every save.
+        std::error_code ec;
+        const auto status = std::filesystem::status(options.statePath, ec);
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+            return fail("--state must name a file; \"" + options.statePath + "\" is not one");
+    }
     if (!options.statePath.empty() && std::filesystem::exists(options.statePath) &&
         !model.load(options.statePath, error)) {
         // A damaged state file is left as it is for the user to look at.
@@ -156,13 +168,20 @@ int main(int argc, char** argv) {
             std::cerr << "transmitter-sim: " << error << "\n";
             return 1;
         }
-        std::cout << "PTY " << path << std::endl;
+        // The line a caller waits for: without it nobody can talk to us.
+        if (!(std::cout << "PTY " << path << std::endl)) {
+            std::cerr << "transmitter-sim: cannot write the output: " << std::strerror(errno) << "\n";
+            return 1;
+        }
     } else {
         if (!session.openDevice(device, error)) {
             std::cerr << "transmitter-sim: " << error << "\n";
             return 1;
         }
-        std::cout << "DEVICE " << device << std::endl;
+        if (!(std::cout << "DEVICE " << device << std::endl)) {
+            std::cerr << "transmitter-sim: cannot write the output: " << std::strerror(errno) << "\n";
+            return 1;
+        }
     }
 
     struct sigaction action {};

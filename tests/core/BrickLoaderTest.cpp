@@ -8,6 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -43,6 +46,51 @@ TEST_F(BrickLoaderTest, RefusesAFileThatIsNoSharedObject) {
     ::setenv("OSTREL_BRICK_PATH", (folder + ":" + TEST_BRICK_DIR).c_str(), 1);
     EXPECT_EQ(BrickLoader::createObject("Garbage", "RecordingComponent"), nullptr);
     EXPECT_THAT(reports->messages(), ElementsAre("Error loading library 'Garbage.BRK'. Error = 193"));
+}
+
+TEST_F(BrickLoaderTest, AThrowingFactoryFailsLikeOneThatReturnsNothing) {
+    EXPECT_EQ(BrickLoader::createObject("TestBrick", "ThrowingComponent", {}, 5), nullptr);
+    EXPECT_EQ(BrickLoader::createObject("TestBrick", "ThrowingSomething"), nullptr);
+    EXPECT_THAT(reports->messages(),
+                ElementsAre("Class 'ThrowingComponent' could not be created by library 'TestBrick.BRK'. "
+                            "Component slot 5: the class factory failed: no calibration table",
+                            "Class 'ThrowingSomething' could not be created by library 'TestBrick.BRK'. "
+                            "The class factory failed."));
+    EXPECT_EQ(BrickLoader::liveObjectCount(), 0u);
+    EXPECT_FALSE(isLoaded("TestBrick.BRK")) << "a failed creation keeps its brick loaded";
+}
+
+TEST_F(BrickLoaderTest, EmptyAndOverlongNamesAreRefusedBeforeAnyLookUp) {
+    const std::string overlong(kBrickNameMax + 1, 'B');
+    for (const std::string& name : {std::string(), overlong}) {
+        EXPECT_EQ(BrickLoader::createObject(name, "RecordingComponent", {}, 3), nullptr);
+    }
+    ASSERT_EQ(reports->messages().size(), 2u);
+    EXPECT_EQ(reports->messages()[0], "Brick name '' for class 'RecordingComponent' (component slot 3) is not "
+                                      "usable: it must have 1 to 251 characters.");
+    EXPECT_THAT(reports->messages()[1], HasSubstr("BBB...' for class 'RecordingComponent' (component slot 3)"));
+    EXPECT_FALSE(isLoaded(".BRK"));
+    // The longest name is looked up as usual (and is simply not there).
+    EXPECT_EQ(BrickLoader::createObject(std::string(kBrickNameMax, 'B'), "RecordingComponent"), nullptr);
+    EXPECT_THAT(reports->messages().back(), HasSubstr("Error = 126"));
+}
+
+TEST_F(BrickLoaderTest, TheTraceNamesBrickAndSlotBeforeTheFactoryRuns) {
+    // A factory that ends the program leaves the trace line as its only word.
+    const std::string traceFile = dir_ + "/trace.txt";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("OSTREL_TRACE", traceFile.c_str(), 1);
+        BrickLoader::createObject("TestBrick", "CrashingComponent", {}, 7);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the factory returned";
+    std::ifstream in(traceFile);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(text, HasSubstr("loading brick TestBrick for slot 7 (class CrashingComponent)\n"));
 }
 
 TEST_F(BrickLoaderTest, AFailingAfterLoadStepStopsBeforeTheFactory) {

@@ -103,7 +103,12 @@ TEST(HiveFile, ReadsEveryValueKind) {
 TEST(HiveFile, EveryKindRoundTripsThroughTheWrittenText) {
     HiveTree first = parseOk(kEveryKind);
     std::string written = first.serialise();
-    EXPECT_EQ(written, kEveryKind) << "regedit's own layout is kept, long hex lines included";
+    // Our start line takes the place of the blank line after the header, and
+    // our end line closes the file.
+    const std::string keys = kEveryKind.substr(kEveryKind.find("\r\n\r\n") + 4);
+    EXPECT_EQ(written, "Windows Registry Editor Version 5.00\r\n" + std::string(hiveStartMarker()) + "\r\n" + keys +
+                           std::string(hiveEndMarker()) + "\r\n")
+        << "regedit's own layout is kept, long hex lines included";
 
     HiveTree second = parseOk(written);
     ASSERT_EQ(second.keys().size(), 1u);

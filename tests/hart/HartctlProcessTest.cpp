@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -354,6 +355,68 @@ TEST_F(HartctlTest, PortOptionLeavesTheUsersConfigurationAlone) {
 
     EXPECT_EQ(readRaw(), before);
     EXPECT_EQ(hartctl({"--port", "COM0", "identify"}).status, 3);
+}
+
+TEST_F(HartctlTest, ComPortsAreSpelledExactly) {
+    const std::string number = std::to_string(comPort_);
+    for (const std::string& port : {"COM-" + number, "COM " + number, "COM" + number + "x", std::string("COM")}) {
+        const CommandRun run = hartctl({"--port", port, "identify"});
+        EXPECT_EQ(run.status, 3) << port;
+        EXPECT_NE(run.err.find("COM ports are COM1 to COM256"), std::string::npos) << port << ": " << run.err;
+    }
+    EXPECT_EQ(hartctl({"--port", "com" + number, "identify"}).status, 0);
+}
+
+// The private configuration of --port lives in the temporary folder; no way
+// out of the program may leave it there.
+TEST_F(HartctlTest, PrivateConfigurationIsRemovedOnEverySignal) {
+    const std::string temp = dir_ + "/tmp";
+    std::filesystem::create_directory(temp);
+    const std::map<std::string, std::string> env = {{"TMPDIR", temp}};
+    auto leftovers = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(temp)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    };
+    struct Case {
+        std::vector<int> signals;
+        int status;
+    };
+    const Case cases[] = {{{SIGINT}, 0}, {{SIGTERM}, 0}, {{SIGHUP}, 128 + SIGHUP}, {{SIGTERM, SIGTERM}, -2}};
+    for (const Case& c : cases) {
+        ChildProcess watch(HARTCTL_PATH, {"--port", ptyPath_, "--json", "values", "--watch"}, env);
+        ASSERT_EQ(watch.readLine().rfind("{\"pv\":", 0), 0u) << watch.errors();
+        ASSERT_EQ(leftovers().size(), 1u) << "the private configuration is made";
+        for (int number : c.signals) {
+            watch.signal(number);
+        }
+        const int status = watch.wait();
+        if (c.status == -2) {
+            EXPECT_NE(status, -1) << "a second SIGTERM did not end the program";
+        } else {
+            EXPECT_EQ(status, c.status) << "signal " << c.signals[0];
+        }
+        EXPECT_TRUE(leftovers().empty()) << "after signal " << c.signals[0];
+    }
+
+    // A reader that goes away: the watch ends instead of dying of SIGPIPE.
+    const std::string script = "'" + std::string(HARTCTL_PATH) + "' --port '" + ptyPath_ +
+                               "' --json values --watch | head -n 1 >/dev/null";
+    ChildProcess piped("/bin/sh", {"-c", script}, env);
+    EXPECT_EQ(piped.wait(), 0);
+    EXPECT_TRUE(leftovers().empty()) << "after the reader went away";
+
+    // Killed outright, it cannot clean up; the next run that needs a folder does.
+    ChildProcess killed(HARTCTL_PATH, {"--port", ptyPath_, "--json", "values", "--watch"}, env);
+    ASSERT_FALSE(killed.readLine().empty());
+    killed.signal(SIGKILL);
+    killed.wait();
+    ASSERT_EQ(leftovers().size(), 1u);
+    ChildProcess next(HARTCTL_PATH, {"--port", ptyPath_, "identify"}, env);
+    EXPECT_EQ(next.wait(), 0) << next.errors();
+    EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(HartctlTest, ValuesOnceAndWatchedUntilInterrupted) {

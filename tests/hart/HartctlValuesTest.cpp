@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +48,26 @@ TEST(HartctlValues, FloatsMustFitSinglePrecision) {
     EXPECT_TRUE(parseFloat("-3e38", value, error));
     EXPECT_FALSE(parseFloat("3.5e38", value, error));
     EXPECT_NE(error.find("too large"), std::string::npos);
+
+    // What would arrive as 0 or as a denormal is not what was typed.
+    struct Case {
+        const char* text;
+        bool accepted;
+    };
+    const Case cases[] = {{"1e-50", false}, {"1e-39", false}, {"-1.1e-38", false}, {"0", true},
+                          {"-0", true},     {"1.2e-38", true}, {"-1.2e-38", true}, {"3.4e38", true}};
+    for (const Case& c : cases) {
+        value = -99.0f;
+        error.clear();
+        EXPECT_EQ(parseFloat(c.text, value, error), c.accepted) << c.text;
+        if (c.accepted) {
+            EXPECT_EQ(value, static_cast<float>(std::strtod(c.text, nullptr))) << c.text;
+            EXPECT_TRUE(value == 0.0f || std::isnormal(value)) << c.text;
+        } else {
+            EXPECT_NE(error.find("too small"), std::string::npos) << c.text << ": " << error;
+            EXPECT_EQ(value, -99.0f) << c.text;
+        }
+    }
 }
 
 TEST(HartctlValues, IntegersAreWholeAndWithinTheirLimits) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -643,9 +646,22 @@ TEST_F(TransmitterModelStateFile, MissingOrUnwritableFilesGiveAnError) {
 
     // A failed save leaves an existing file as it was.
     write(path("kept.txt"), "tag = KEPT\n");
-    std::filesystem::create_directory(path("kept.txt.tmp")); // the temporary cannot be created
-    EXPECT_FALSE(model.save(path("kept.txt"), error));
+    // The temporary cannot be written: a file size limit of 0 for the moment of the save.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit none{0, old.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    const bool saved = model.save(path("kept.txt"), error);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(saved);
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
     EXPECT_EQ(read(path("kept.txt")), "tag = KEPT\n");
+    for (const auto& entry : std::filesystem::directory_iterator(path(""))) {
+        EXPECT_EQ(entry.path().filename().string().find(".kept.txt."), std::string::npos)
+            << "temporary left: " << entry.path();
+    }
 }
 
 } // namespace

@@ -115,8 +115,12 @@ TEST(TransmitterSimProgram, RefusesBadInputWithoutTouchingIt) {
         int exitCode;
         const char* mentions;
     };
+    const std::filesystem::path folder = tempPath("transmitter-sim-folder");
+    std::filesystem::create_directories(folder);
     const Case cases[] = {
         {{"--state", state.string()}, 1, "cannot load"},
+        {{"--state", folder.string()}, 2, "--state must name a file"},
+        {{"--state", "/dev/null"}, 2, "--state must name a file"},
         {{"--poll-address", "64"}, 2, "--poll-address"},
         {{"--drop", "ten"}, 2, "--drop"},
         {{"--answer-from", "0"}, 2, "--answer-from"},
@@ -137,5 +141,7 @@ TEST(TransmitterSimProgram, RefusesBadInputWithoutTouchingIt) {
     after << in.rdbuf();
     EXPECT_EQ(after.str(), content) << "a damaged state file is left for the user";
     EXPECT_EQ(std::filesystem::last_write_time(state), before);
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "nothing saved into the folder";
     std::filesystem::remove(state);
+    std::filesystem::remove(folder);
 }

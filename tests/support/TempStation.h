@@ -16,9 +16,11 @@ inline constexpr const char* stationRoot = "HKEY_CURRENT_USER\\Software\\OSTREL 
 
 // `body` (key lines relative to the station root as "[Sub\Key]", "[]" for the
 // root itself) below a 5.00 header with CRLF line ends, laid out as the writer
-// lays out a file when `body` has one blank line between keys.
+// lays out a file (its start and end lines included) when `body` has one
+// blank line between keys.
 inline std::string hiveText(const std::string& body) {
-    std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
+    std::string text = "Windows Registry Editor Version 5.00\r\n"
+                       "; station configuration: ends with the line \"; end of station configuration\"\r\n";
     std::size_t start = 0;
     while (start < body.size()) {
         std::size_t end = body.find('\n', start);
@@ -34,7 +36,8 @@ inline std::string hiveText(const std::string& body) {
         text += line + "\r\n";
         start = end + 1;
     }
-    return text + "\r\n"; // the blank line the writer puts after every key
+    // The blank line the writer puts after every key, and the end line.
+    return text + "\r\n; end of station configuration\r\n";
 }
 
 class TempStation {

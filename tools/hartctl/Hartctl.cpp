@@ -809,7 +809,9 @@ int Hartctl::watchValues(Communicator& communicator, const Output& output, bool 
                 record.addFloat(keys[i], labels[i], communicator.cachedDynamicValue(i), "%0.5f",
                                 unitName(units[i]));
             }
-            output.print(record);
+            if (!output.print(record)) {
+                return exitDeviceFailure; // nobody reads any more: stop asking the transmitter
+            }
         }
         // One reading a second, ended promptly by an interrupt.
         for (int slice = 0; watch && slice < 20 && !interrupted_.load(); ++slice) {

@@ -85,10 +85,9 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
-void Output::print(const Record& record) const {
+bool Output::print(const Record& record) const {
     const std::string text = json_ ? record.toJson() + "\n" : record.toText();
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
 }
 
 } // namespace hartctl

@@ -38,8 +38,9 @@ std::string jsonString(const std::string& text);
 class Output {
 public:
     explicit Output(bool json) : json_(json) {}
-    // Prints and flushes standard output, so a watching script sees each record at once.
-    void print(const Record& record) const;
+    // Prints and flushes standard output, so a watching script sees each record
+    // at once; false when the output failed (full disk, the reader went away).
+    bool print(const Record& record) const;
 
 private:
     bool json_;

@@ -17,7 +17,8 @@ std::string normalizedName(std::string_view text);
 
 // The whole text must be the number (C locale); false with `error` otherwise.
 bool parseDouble(std::string_view text, double& out, std::string& error);
-// A finite value that single precision can hold.
+// A finite value that single precision can hold: 0, or a normal number (one
+// that would round to zero or to a denormal is refused).
 bool parseFloat(std::string_view text, float& out, std::string& error);
 // Decimal, or hexadecimal with "0x"; within low..high.
 bool parseInteger(std::string_view text, long low, long high, long& out, std::string& error);

@@ -26,6 +26,10 @@ public:
     // The COM number the run uses (0 before apply succeeded).
     int comNumber() const { return comNumber_; }
 
+    // Removes the private configuration of this process at once; safe in a
+    // signal handler (a signal that ends the program must not leave it behind).
+    static void removeNow();
+
 private:
     bool writePrivateHive(int comNumber, std::string& error);
 

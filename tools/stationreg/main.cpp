@@ -2,13 +2,12 @@
 #include "core/HiveStore.h"
 #include "core/Registry.h"
 #include "platform/Report.h"
+#include "platform/ToolOutput.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,13 +18,15 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 const char* const kUsageText =
-    "usage: stationreg import FILE.reg\n"
+    "usage: stationreg import [--dry-run] FILE.reg\n"
     "       stationreg export [KEY]\n"
     "       stationreg list [KEY]\n"
     "       stationreg get KEY VALUE\n"
     "       stationreg set KEY VALUE dword:N|sz:TEXT\n"
     "KEY is relative to the station root (\"\" for the root itself); VALUE \"@\" is the default value.\n"
-    "The hive is $OSTREL_REGISTRY, else ~/.config/ostrel/registry.reg.\n";
+    "The hive is $OSTREL_REGISTRY, else ~/.config/ostrel/registry.reg. An import that deletes\n"
+    "keys or values first saves the hive as it was to <hive>.bak; --dry-run only says what an\n"
+    "import would change.\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "stationreg: %s\n", message.c_str());
@@ -89,35 +90,82 @@ std::string noKey(const std::string& key, const std::string& hive) {
     return "no key '" + key + "' below the station root in '" + hive + "'";
 }
 
-int importFile(const std::string& file, const std::string& hive) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return fail("cannot read '" + file + "': " + std::strerror(errno));
+std::string mergeCounts(const HiveMergeSummary& s) {
+    return std::to_string(s.keysCreated) + " key(s) created, " + std::to_string(s.keysDeleted) + " deleted, " +
+           std::to_string(s.valuesSet) + " value(s) set, " + std::to_string(s.valuesDeleted) + " deleted";
+}
+
+bool deletesSomething(const HiveDocument& doc) {
+    for (const HiveKey& section : doc.sections) {
+        if (section.remove) {
+            return true;
+        }
+        for (const HiveValue& value : section.values) {
+            if (value.remove) {
+                return true;
+            }
+        }
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return false;
+}
+
+int importFile(const std::string& file, const std::string& hive, bool dryRun) {
+    std::string bytes;
+    std::string readError;
+    if (!HiveStore::readFile(file, bytes, readError)) {
+        return fail("cannot read the import file: " + readError);
+    }
     HiveDocument doc;
     HiveParseError error;
     if (!parseHiveText(bytes, doc, error)) {
         return fail(file + ": line " + std::to_string(error.line) + ": " + error.message);
     }
+    bytes = std::string();
     for (const HiveKey& section : doc.sections) {
         if (!insideStationRoot(section.path)) {
             return fail(file + ": line " + std::to_string(section.line) + ": key '" + section.path +
                         "' is outside the station root '" + stationRoot() + "'; nothing imported");
         }
     }
+    if (dryRun) {
+        auto snapshot = loadHive(hive);
+        if (snapshot->damaged) {
+            return kFailed;
+        }
+        HiveTree copy(*snapshot->tree);
+        HiveMergeSummary summary = copy.merge(std::move(doc));
+        std::printf("would import from %s into %s: %s; nothing written\n", file.c_str(), hive.c_str(),
+                    mergeCounts(summary).c_str());
+        return kOk;
+    }
+    // What deletes keys or values can be undone only from a copy of the hive as it was.
+    const bool mayDelete = deletesSomething(doc);
+    const std::string backup = hive + ".bak";
+    const std::size_t sections = doc.sections.size();
+    bool backedUp = false;
     std::string why;
     auto result = HiveStore::update(
         hive,
-        [&doc](HiveTree& tree, std::string&) {
-            tree.merge(doc);
+        [&](HiveTree& tree, std::string& reason) {
+            std::string before = mayDelete ? tree.serialise() : std::string();
+            HiveMergeSummary summary = tree.merge(std::move(doc));
+            if (summary.keysDeleted + summary.valuesDeleted != 0) {
+                if (!HiveStore::saveFile(backup, before, reason)) {
+                    reason = "cannot save the backup of the hive: " + reason;
+                    return false;
+                }
+                backedUp = true;
+            }
             return true;
         },
         why, true);
     if (result != HiveStore::WriteResult::Written) {
         return fail(why + "; nothing imported");
     }
-    std::printf("imported %zu key(s) from %s into %s\n", doc.sections.size(), file.c_str(), hive.c_str());
+    std::printf("imported %zu key(s) from %s into %s\n", sections, file.c_str(), hive.c_str());
+    if (backedUp) {
+        std::printf("the hive as it was before the import: %s\n", backup.c_str());
+    }
     return kOk;
 }
 
@@ -256,9 +304,7 @@ int setValue(const std::string& relative, const std::string& name, const std::st
     return kOk;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     platform::setReportSink(
         [](const std::string& text) { std::fprintf(stderr, "stationreg: %s\n", text.c_str()); });
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -269,7 +315,10 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     std::string hive = HiveStore::location();
     if (command == "import" && args.size() == 1) {
-        return importFile(args[0], hive);
+        return importFile(args[0], hive, false);
+    }
+    if (command == "import" && args.size() == 2 && args[0] == "--dry-run") {
+        return importFile(args[1], hive, true);
     }
     if (command == "export" && args.size() <= 1) {
         return exportKeys(args, hive);
@@ -288,4 +337,11 @@ int main(int argc, char** argv) {
         return kOk;
     }
     return usage("unknown command or wrong number of arguments: " + command);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    platform::prepareToolOutput();
+    return platform::finishToolOutput("stationreg", run(argc, argv));
 }

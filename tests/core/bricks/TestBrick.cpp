@@ -1,10 +1,13 @@
 // A brick for the tests: components that record what the station does with
-// them, a class name the factory refuses, and an object that is no component.
+// them, a class name the factory refuses, an object that is no component, and
+// class names whose factory call throws or ends the program.
 #include "BrickJournal.h"
 
 #include "core/BaseComponent.h"
 #include "core/Registry.h"
 
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -56,6 +59,15 @@ extern "C" __attribute__((visibility("default"))) CObject* ClassFactory(std::str
     }
     if (className == "PlainObject") {
         return new PlainObject;
+    }
+    if (className == "ThrowingComponent") {
+        throw std::runtime_error("no calibration table");
+    }
+    if (className == "ThrowingSomething") {
+        throw 42;
+    }
+    if (className == "CrashingComponent") {
+        std::abort();
     }
     return nullptr;
 }
