@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
-tool="$build/tools/stationreg/stationreg"
+tool="$build/bin/stationreg"
 [ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -51,7 +51,9 @@ echo "import of 100,000 keys into an empty hive: $(elapsed "$start" "$end") s"
 start=$(seconds); "$tool" import "$work/delete.reg" >/dev/null; end=$(seconds)
 echo "import of 10,000 deletions into the 100,000-key hive: $(elapsed "$start" "$end") s (target < 5 s)"
 
-peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+# Peak resident memory in KiB of one run (its exit status does not matter: an
+# empty hive has no station root to list).
+peak() { { /usr/bin/time -f %M "$@" 2>&1 >/dev/null || true; } | tail -n 1; }
 for name in station1mb deep1mb; do
   rm -f "$OSTREL_REGISTRY"
   "$tool" import "$work/$name.reg" >/dev/null

@@ -493,7 +493,9 @@ HiveStore::WriteResult HiveStore::update(const std::string& path, const Change& 
         error = current->error;
         return id.exists ? WriteResult::Damaged : WriteResult::Failed;
     }
-    auto tree = std::make_shared<HiveTree>(*current->tree);
+    // The copy just loaded is this call's alone: change it in place (no copy of
+    // a big hive); a rejected change simply drops it.
+    auto tree = std::const_pointer_cast<HiveTree>(current->tree);
     if (!change(*tree, error)) {
         return WriteResult::Rejected;
     }
