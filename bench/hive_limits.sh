@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build/release}
 tool="$build/bin/stationreg"
 [ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 2; }
-work=$(mktemp -d)
+# On a memory file system when there is one: the figures are the store's, not
+# the disk's (every write is flushed with fsync).
+work=$(mktemp -d -p "${BENCH_DIR:-$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp)}")
 trap 'rm -rf "$work"' EXIT
 export OSTREL_REGISTRY="$work/station.reg"
 root='HKEY_CURRENT_USER\Software\OSTREL RAZEZAV\OSTREL Test'
@@ -43,13 +45,12 @@ with open(f"{work}/deep1mb.reg", "w", newline="") as f:
         i += 1
 PY
 
-seconds() { date +%s.%N; }
-elapsed() { python3 -c "print(f'{$2 - $1:.2f}')"; }
+# "<elapsed> s (<user + system> s CPU)" of one run.
+timed() { { /usr/bin/time -f '%e %U %S' "$@" 2>&1 >/dev/null; } | tail -n 1 |
+  python3 -c "e, u, s = map(float, input().split()); print(f'{e:.2f} s ({u + s:.2f} s CPU)')"; }
 
-start=$(seconds); "$tool" import "$work/keys.reg" >/dev/null; end=$(seconds)
-echo "import of 100,000 keys into an empty hive: $(elapsed "$start" "$end") s"
-start=$(seconds); "$tool" import "$work/delete.reg" >/dev/null; end=$(seconds)
-echo "import of 10,000 deletions into the 100,000-key hive: $(elapsed "$start" "$end") s (target < 5 s)"
+echo "import of 100,000 keys into an empty hive: $(timed "$tool" import "$work/keys.reg")"
+echo "import of 10,000 deletions into the 100,000-key hive: $(timed "$tool" import "$work/delete.reg") (target < 5 s)"
 
 # Peak resident memory in KiB of one run (its exit status does not matter: an
 # empty hive has no station root to list).

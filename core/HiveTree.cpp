@@ -1,5 +1,6 @@
 #include "core/HiveTree.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -22,10 +23,10 @@ template <typename Each> bool forEachName(std::string_view path, Each each) {
 
 } // namespace
 
-HiveTree::HiveTree() : root_(std::make_unique<Node>()) {}
+HiveTree::HiveTree() : nodes_(1) {}
 HiveTree::~HiveTree() = default;
 
-HiveTree::HiveTree(const HiveTree& other) : keys_(other.keys_), root_(std::make_unique<Node>()) {
+HiveTree::HiveTree(const HiveTree& other) : keys_(other.keys_) {
     rebuildIndex();
 }
 
@@ -38,15 +39,20 @@ HiveTree& HiveTree::operator=(const HiveTree& other) {
 }
 
 HiveTree::HiveTree(HiveTree&& other) noexcept
-    : keys_(std::move(other.keys_)), root_(std::exchange(other.root_, std::make_unique<Node>())) {
+    : keys_(std::move(other.keys_)), nodes_(std::move(other.nodes_)), children_(std::move(other.children_)) {
     other.keys_.clear();
+    other.nodes_.assign(1, Node());
+    other.children_.clear();
 }
 
 HiveTree& HiveTree::operator=(HiveTree&& other) noexcept {
     if (this != &other) {
         keys_ = std::move(other.keys_);
+        nodes_ = std::move(other.nodes_);
+        children_ = std::move(other.children_);
         other.keys_.clear();
-        root_ = std::exchange(other.root_, std::make_unique<Node>());
+        other.nodes_.assign(1, Node());
+        other.children_.clear();
     }
     return *this;
 }
@@ -58,6 +64,12 @@ bool HiveTree::fromText(std::string_view bytes, HiveTree& out, HiveParseError& e
     }
     out = HiveTree();
     out.keys_.reserve(doc.sections.size());
+    std::size_t names = 1; // an upper bound for the index: shared parents make fewer
+    for (const HiveKey& section : doc.sections) {
+        names += 1 + static_cast<std::size_t>(std::count(section.path.begin(), section.path.end(), '\\'));
+    }
+    out.nodes_.reserve(names);
+    out.children_.reserve(names);
     out.merge(std::move(doc));
     return true;
 }
@@ -78,7 +90,7 @@ HiveMergeSummary HiveTree::merge(HiveDocument&& doc) {
             continue;
         }
         std::size_t before = keys_.size();
-        HiveKey& key = ensureKey(section.path);
+        HiveKey& key = ensureKeyTaking(std::move(section.path));
         summary.keysCreated += keys_.size() - before;
         mergeValues(key, std::move(section.values), summary);
     }
@@ -147,30 +159,50 @@ void HiveTree::mergeValues(HiveKey& key, std::vector<HiveValue>&& values, HiveMe
     }
 }
 
-const HiveTree::Node* HiveTree::findNode(std::string_view path) const {
-    const Node* node = root_.get();
-    std::string lower;
+std::uint64_t HiveTree::childHash(std::uint32_t parent, std::string_view name) {
+    std::uint32_t hash = 2166136261u; // FNV-1a over the name in lower case
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    return (static_cast<std::uint64_t>(parent) << 32) | hash;
+}
+
+std::uint32_t HiveTree::findChild(std::uint32_t parent, std::string_view name) const {
+    auto [first, last] = children_.equal_range(childHash(parent, name));
+    for (auto it = first; it != last; ++it) {
+        const Node& node = nodes_[it->second];
+        if (node.parent == parent &&
+            hiveNamesEqual(std::string_view(keys_[node.key].path).substr(node.nameOffset, node.nameLength), name)) {
+            return it->second;
+        }
+    }
+    return none;
+}
+
+std::uint32_t HiveTree::findNode(std::string_view path) const {
+    std::uint32_t node = 0;
     forEachName(path, [&](std::string_view name) {
-        lower = hiveLowerCase(name);
-        auto it = node->children.find(lower);
-        node = it == node->children.end() ? nullptr : it->second.get();
-        return node != nullptr;
+        node = findChild(node, name);
+        return node != none;
     });
-    return node == root_.get() ? nullptr : node;
+    return node == 0 ? none : node;
 }
 
 bool HiveTree::keyExists(std::string_view path) const {
-    return findNode(path) != nullptr;
+    return findNode(path) != none;
 }
 
 const HiveKey* HiveTree::findKey(std::string_view path) const {
-    const Node* node = findNode(path);
-    return node == nullptr || node->section == npos ? nullptr : &keys_[node->section];
+    std::uint32_t node = findNode(path);
+    return node == none || nodes_[node].section == none ? nullptr : &keys_[nodes_[node].section];
 }
 
 HiveKey* HiveTree::findKey(std::string_view path) {
-    const Node* node = findNode(path);
-    return node == nullptr || node->section == npos ? nullptr : &keys_[node->section];
+    std::uint32_t node = findNode(path);
+    return node == none || nodes_[node].section == none ? nullptr : &keys_[nodes_[node].section];
 }
 
 HiveKey* HiveTree::materialiseKey(std::string_view path) {
@@ -192,13 +224,17 @@ HiveKey* HiveTree::materialiseKey(std::string_view path) {
 }
 
 HiveKey& HiveTree::ensureKey(std::string_view path) {
+    return ensureKeyTaking(std::string(path));
+}
+
+HiveKey& HiveTree::ensureKeyTaking(std::string&& path) {
     // A section read from a file keeps its place in the file, also when a key
     // below it came first.
     if (HiveKey* key = findKey(path)) {
         return *key;
     }
     HiveKey key;
-    key.path = std::string(path);
+    key.path = std::move(path);
     keys_.push_back(std::move(key));
     indexKey(keys_.size() - 1);
     return keys_.back();
@@ -213,45 +249,57 @@ bool HiveTree::removeKey(std::string_view path) {
     return true;
 }
 
-std::size_t HiveTree::unlinkKey(std::string_view path, std::vector<char>& dead) {
-    // The chain of nodes from the root to the key, to prune emptied parents.
-    std::vector<std::pair<Node*, std::string>> chain;
-    Node* node = root_.get();
-    bool found = forEachName(path, [&](std::string_view name) {
-        std::string lower = hiveLowerCase(name);
-        auto it = node->children.find(lower);
-        if (it == node->children.end()) {
-            return false;
+void HiveTree::detachNode(std::uint32_t index) {
+    Node& node = nodes_[index];
+    auto [first, last] = children_.equal_range(
+        childHash(node.parent, std::string_view(keys_[node.key].path).substr(node.nameOffset, node.nameLength)));
+    for (auto it = first; it != last; ++it) {
+        if (it->second == index) {
+            children_.erase(it);
+            break;
         }
-        chain.emplace_back(node, std::move(lower));
-        node = it->second.get();
-        return true;
-    });
-    if (!found) {
+    }
+    if (node.previousSibling != none) {
+        nodes_[node.previousSibling].nextSibling = node.nextSibling;
+    } else {
+        nodes_[node.parent].firstChild = node.nextSibling;
+    }
+    if (node.nextSibling != none) {
+        nodes_[node.nextSibling].previousSibling = node.previousSibling;
+    }
+    node.nextSibling = node.previousSibling = none;
+}
+
+std::size_t HiveTree::unlinkKey(std::string_view path, std::vector<char>& dead) {
+    const std::uint32_t top = findNode(path);
+    if (top == none) {
         return 0;
     }
     dead.resize(keys_.size(), 0);
     std::size_t count = 0;
-    std::vector<const Node*> pending{node};
+    // Every section at or below the key; the nodes below stay unreachable
+    // until the index is rebuilt when the dead sections are dropped.
+    std::vector<std::uint32_t> pending{top};
     while (!pending.empty()) {
-        const Node* n = pending.back();
+        const Node& node = nodes_[pending.back()];
         pending.pop_back();
-        if (n->section != npos) {
-            dead[n->section] = 1;
+        if (node.section != none) {
+            dead[node.section] = 1;
             ++count;
         }
-        for (const auto& [name, child] : n->children) {
-            pending.push_back(child.get());
+        for (std::uint32_t child = node.firstChild; child != none; child = nodes_[child].nextSibling) {
+            pending.push_back(child);
         }
     }
     // Drop the key's node, then every parent left with no section and nothing below.
-    chain.back().first->children.erase(chain.back().second);
-    for (std::size_t k = chain.size() - 1; k-- > 0;) {
-        auto it = chain[k].first->children.find(chain[k].second);
-        if (it->second->section != npos || !it->second->children.empty()) {
+    std::uint32_t node = top;
+    while (true) {
+        const std::uint32_t parent = nodes_[node].parent;
+        detachNode(node);
+        if (parent == 0 || nodes_[parent].section != none || nodes_[parent].firstChild != none) {
             break;
         }
-        chain[k].first->children.erase(it);
+        node = parent;
     }
     return count;
 }
@@ -273,10 +321,15 @@ void HiveTree::dropDead(const std::vector<char>& dead) {
 
 std::vector<std::string> HiveTree::subkeyNames(std::string_view path) const {
     std::vector<std::string> names;
-    const Node* node = findNode(path);
-    if (node == nullptr) {
+    const std::uint32_t node = findNode(path);
+    if (node == none) {
         return names;
     }
+    std::size_t childCount = 0;
+    for (std::uint32_t child = nodes_[node].firstChild; child != none; child = nodes_[child].nextSibling) {
+        ++childCount;
+    }
+    // In order of appearance: the first section at or below each child names it.
     std::unordered_map<std::string, char> seen;
     for (const HiveKey& key : keys_) {
         if (!isBelow(key.path, path)) {
@@ -286,7 +339,7 @@ std::vector<std::string> HiveTree::subkeyNames(std::string_view path) const {
         std::string_view name = rest.substr(0, rest.find('\\'));
         if (seen.emplace(hiveLowerCase(name), 0).second) {
             names.emplace_back(name);
-            if (names.size() == node->children.size()) {
+            if (names.size() == childCount) {
                 break; // every child named: the rest cannot add one
             }
         }
@@ -313,24 +366,44 @@ std::string HiveTree::exportSubtree(std::string_view path) const {
 }
 
 void HiveTree::rebuildIndex() {
-    root_ = std::make_unique<Node>();
+    std::size_t names = 1;
+    for (const HiveKey& key : keys_) {
+        names += 1 + static_cast<std::size_t>(std::count(key.path.begin(), key.path.end(), '\\'));
+    }
+    nodes_.assign(1, Node());
+    nodes_.reserve(names); // an upper bound: shared parents make fewer
+    children_.clear();
+    children_.reserve(names);
     for (std::size_t i = 0; i < keys_.size(); ++i) {
         indexKey(i);
     }
 }
 
 void HiveTree::indexKey(std::size_t position) {
-    Node* node = root_.get();
-    forEachName(keys_[position].path, [&](std::string_view name) {
-        std::unique_ptr<Node>& child = node->children[hiveLowerCase(name)];
-        if (!child) {
-            child = std::make_unique<Node>();
+    std::uint32_t node = 0;
+    const std::string& path = keys_[position].path;
+    forEachName(path, [&](std::string_view name) {
+        std::uint32_t child = findChild(node, name);
+        if (child == none) {
+            child = static_cast<std::uint32_t>(nodes_.size());
+            Node made;
+            made.parent = node;
+            made.key = static_cast<std::uint32_t>(position);
+            made.nameOffset = static_cast<std::uint32_t>(name.data() - path.data());
+            made.nameLength = static_cast<std::uint32_t>(name.size());
+            made.nextSibling = nodes_[node].firstChild;
+            if (made.nextSibling != none) {
+                nodes_[made.nextSibling].previousSibling = child;
+            }
+            nodes_[node].firstChild = child;
+            nodes_.push_back(made);
+            children_.emplace(childHash(node, name), child);
         }
-        node = child.get();
+        node = child;
         return true;
     });
-    if (node->section == npos) {
-        node->section = position;
+    if (nodes_[node].section == none) {
+        nodes_[node].section = static_cast<std::uint32_t>(position);
     }
 }
 

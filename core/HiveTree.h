@@ -5,7 +5,7 @@
 // (regedit creates the parents of every key it imports).
 #include "core/HiveFile.h"
 
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,25 +62,38 @@ public:
     std::string exportSubtree(std::string_view path) const;
 
 private:
-    // The index: one node per name of a key path (lower case), so its size is
-    // linear in the length of the paths, however deep they are. A node exists
-    // while a section is at it or below it.
+    // The index: one small node per name of a key path, found through one hash
+    // table keyed by (parent node, name), so its size is linear in the length
+    // of the paths however deep they are. A node's name is not copied: it
+    // points into the path of a key that spells it. A node exists while a
+    // section is at it or below it.
+    static constexpr std::uint32_t none = 0xFFFFFFFFu;
     struct Node {
-        std::unordered_map<std::string, std::unique_ptr<Node>> children;
-        std::size_t section = npos; // position in keys_ of the key's own section
+        std::uint32_t parent = none;
+        std::uint32_t key = 0;        // keys_[key].path holds the name
+        std::uint32_t nameOffset = 0;
+        std::uint32_t nameLength = 0;
+        std::uint32_t section = none; // position in keys_ of the key's own section
+        std::uint32_t firstChild = none;
+        std::uint32_t nextSibling = none;
+        std::uint32_t previousSibling = none;
     };
-    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     void rebuildIndex();
     void indexKey(std::size_t position);
-    const Node* findNode(std::string_view path) const;
+    std::uint32_t findNode(std::string_view path) const;
+    std::uint32_t findChild(std::uint32_t parent, std::string_view name) const;
+    void detachNode(std::uint32_t node);
     // Unlinks the key and everything below it from the index, marking their
     // sections in `dead`; the number of sections so marked.
     std::size_t unlinkKey(std::string_view path, std::vector<char>& dead);
     void dropDead(const std::vector<char>& dead);
+    HiveKey& ensureKeyTaking(std::string&& path); // ensureKey that may take the string
     static void mergeValues(HiveKey& key, std::vector<HiveValue>&& values, HiveMergeSummary& summary);
     static bool isBelow(std::string_view path, std::string_view ancestor);
+    static std::uint64_t childHash(std::uint32_t parent, std::string_view name);
 
     std::vector<HiveKey> keys_;
-    std::unique_ptr<Node> root_;
+    std::vector<Node> nodes_; // nodes_[0] stands for the top, above the first names
+    std::unordered_multimap<std::uint64_t, std::uint32_t> children_;
 };
