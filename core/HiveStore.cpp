@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -358,6 +359,60 @@ std::chrono::milliseconds lockTimeout() {
     return std::chrono::seconds(10);
 }
 
+// Takes the exclusive lock on `fd` within `timeout`; false with `error`
+// (ETIMEDOUT after the time-out). The wait itself is the kernel's blocking one,
+// on a thread of its own, so that waiters are served as the lock is released
+// (a loop of tries could be overtaken for ever by a busy writer). A wait given
+// up on lets the lock go as soon as it gets it.
+bool lockWithin(int fd, std::chrono::milliseconds timeout, int& error) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        return true;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+        error = errno;
+        return false;
+    }
+    // A second descriptor of the same open file: a lock it takes is the same lock.
+    const int waitFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (waitFd < 0) {
+        error = errno;
+        return false;
+    }
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool abandoned = false;
+        int result = 0;
+        int error = 0;
+    };
+    auto wait = std::make_shared<Wait>();
+    std::thread([wait, waitFd] {
+        int rc;
+        do {
+            rc = ::flock(waitFd, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        const int failure = rc == 0 ? 0 : errno;
+        std::lock_guard guard(wait->mutex);
+        if (wait->abandoned && rc == 0) {
+            ::flock(waitFd, LOCK_UN);
+        }
+        ::close(waitFd);
+        wait->finished = true;
+        wait->result = rc;
+        wait->error = failure;
+        wait->done.notify_all();
+    }).detach();
+    std::unique_lock guard(wait->mutex);
+    if (!wait->done.wait_for(guard, timeout, [&] { return wait->finished; })) {
+        wait->abandoned = true;
+        error = ETIMEDOUT;
+        return false;
+    }
+    error = wait->error;
+    return wait->result == 0;
+}
+
 class HiveLock {
 public:
     explicit HiveLock(const std::string& hivePath) {
@@ -387,23 +442,19 @@ public:
             (st.st_uid != hive.st_uid || st.st_gid != hive.st_gid)) {
             (void)::fchown(fd_.get(), hive.st_uid, hive.st_gid);
         }
-        const auto until = std::chrono::steady_clock::now() + lockTimeout();
-        auto pause = std::chrono::milliseconds(1);
-        while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) {
+        int lockError = 0;
+        if (!lockWithin(fd_.get(), lockTimeout(), lockError)) {
+            if (lockError != ETIMEDOUT) {
+                errno = lockError;
                 error_ = systemError("Cannot lock", lockPath);
                 return;
             }
-            if (std::chrono::steady_clock::now() >= until) {
-                std::string holder = holderPid();
-                error_ = "Timed out waiting for the lock on '" + hivePath + "'" +
-                         (holder.empty() ? std::string(": another process holds it")
-                                         : ": process " + holder + " holds it") +
-                         " (" + lockPath + ")";
-                return;
-            }
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+            std::string holder = holderPid();
+            error_ = "Timed out waiting for the lock on '" + hivePath + "'" +
+                     (holder.empty() ? std::string(": another process holds it")
+                                     : ": process " + holder + " holds it") +
+                     " (" + lockPath + ")";
+            return;
         }
         // Who holds the lock, for the message of a writer that times out.
         if (writable) {
