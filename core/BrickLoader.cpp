@@ -45,15 +45,17 @@ CObject* BrickLoader::createObject(const std::string& brickName, const std::stri
     // name no file at all.
     if (brickName.empty() || brickName.size() > kBrickNameMax) {
         platform::report("Brick name '" + brickName.substr(0, 64) + (brickName.size() > 64 ? "..." : "") +
-                         "' for class '" + className + "'" + forSlot(slot) + " is not usable: it must have 1 to " +
-                         std::to_string(kBrickNameMax) + " characters.");
+                         "' for class '" + className + "'" + forSlot(slot) +
+                         " is not usable: it must have 1 to " + std::to_string(kBrickNameMax) +
+                         " characters.");
         return nullptr;
     }
     const std::string brickFile = brickName + kBrickSuffix;
     // Said before the brick's own code runs (its load-time initialisers, its
     // factory), so that a crash inside it can be placed.
-    platform::trace("loading brick " + brickName + (slot < 0 ? std::string() : " for slot " + std::to_string(slot)) +
-                    " (class " + className + ")");
+    platform::trace("loading brick " + brickName +
+                    (slot < 0 ? std::string() : " for slot " + std::to_string(slot)) + " (class " +
+                    className + ")");
     int error = 0;
     std::shared_ptr<SharedLibrary> library = SharedLibrary::open(brickFile, error);
     if (!library) {
@@ -77,7 +79,8 @@ CObject* BrickLoader::createObject(const std::string& brickName, const std::stri
                          ": " + e.what());
         return nullptr;
     } catch (...) {
-        platform::report(formatHostMessage(kMsgClassNotCreated, className, brickFile) + factoryFailed(slot) + ".");
+        platform::report(formatHostMessage(kMsgClassNotCreated, className, brickFile) + factoryFailed(slot) +
+                         ".");
         return nullptr;
     }
     if (object == nullptr) {

@@ -9,7 +9,8 @@ namespace {
 
 const char* const kHeader5 = "Windows Registry Editor Version 5.00";
 const char* const kHeader4 = "REGEDIT4";
-const char* const kStartMarker = "; station configuration: ends with the line \"; end of station configuration\"";
+const char* const kStartMarker =
+    "; station configuration: ends with the line \"; end of station configuration\"";
 const char* const kEndMarker = "; end of station configuration";
 constexpr int kHexLineLimit = 77; // regedit wraps hex data before column 80
 
@@ -161,8 +162,9 @@ public:
                     // and "cut short" is what the user needs to hear.
                     std::size_t offset = 0;
                     if (lastTextLine(offset) != kEndMarker) {
-                        int line = 1 + static_cast<int>(std::count(text_.begin(), text_.begin() +
-                                                                    static_cast<std::ptrdiff_t>(offset), '\n'));
+                        int line = 1 + static_cast<int>(std::count(
+                                           text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(offset),
+                                           '\n'));
                         return fail(line, std::string("the file is cut short: its last line is not \"") +
                                               kEndMarker + "\"");
                     }
@@ -263,8 +265,8 @@ private:
                                          std::to_string(kHiveMaxKeyNameBytes) + " bytes");
             }
             if (depth == kHiveMaxKeyDepth) {
-                return fail(lineNo_, "the key path has more than " + std::to_string(kHiveMaxKeyDepth) +
-                                         " levels");
+                return fail(lineNo_,
+                            "the key path has more than " + std::to_string(kHiveMaxKeyDepth) + " levels");
             }
             start = end + 1;
         }
@@ -291,7 +293,8 @@ private:
             return fail(lineNo_, "value name without a closing '\"'");
         }
         if (value.name.size() > kHiveMaxValueNameBytes) {
-            return fail(lineNo_, "value name longer than " + std::to_string(kHiveMaxValueNameBytes) + " bytes");
+            return fail(lineNo_,
+                        "value name longer than " + std::to_string(kHiveMaxValueNameBytes) + " bytes");
         }
         rest = trimLeft(rest);
         if (rest.empty() || rest.front() != '=') {

@@ -15,9 +15,9 @@
 #include <mutex>
 #include <signal.h>
 #include <string_view>
-#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -328,7 +328,8 @@ bool writeTarget(const std::string& path, std::string& target, std::string& erro
             return true;
         }
         if (!S_ISLNK(st.st_mode)) {
-            error = "'" + target + "' is not a regular file; the configuration is written only to a regular file";
+            error =
+                "'" + target + "' is not a regular file; the configuration is written only to a regular file";
             return false;
         }
         std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');

@@ -175,7 +175,8 @@ std::uint32_t HiveTree::findChild(std::uint32_t parent, std::string_view name) c
     for (auto it = first; it != last; ++it) {
         const Node& node = nodes_[it->second];
         if (node.parent == parent &&
-            hiveNamesEqual(std::string_view(keys_[node.key].path).substr(node.nameOffset, node.nameLength), name)) {
+            hiveNamesEqual(std::string_view(keys_[node.key].path).substr(node.nameOffset, node.nameLength),
+                           name)) {
             return it->second;
         }
     }
@@ -251,8 +252,8 @@ bool HiveTree::removeKey(std::string_view path) {
 
 void HiveTree::detachNode(std::uint32_t index) {
     Node& node = nodes_[index];
-    auto [first, last] = children_.equal_range(
-        childHash(node.parent, std::string_view(keys_[node.key].path).substr(node.nameOffset, node.nameLength)));
+    auto [first, last] = children_.equal_range(childHash(
+        node.parent, std::string_view(keys_[node.key].path).substr(node.nameOffset, node.nameLength)));
     for (auto it = first; it != last; ++it) {
         if (it->second == index) {
             children_.erase(it);

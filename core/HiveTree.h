@@ -70,7 +70,7 @@ private:
     static constexpr std::uint32_t none = 0xFFFFFFFFu;
     struct Node {
         std::uint32_t parent = none;
-        std::uint32_t key = 0;        // keys_[key].path holds the name
+        std::uint32_t key = 0; // keys_[key].path holds the name
         std::uint32_t nameOffset = 0;
         std::uint32_t nameLength = 0;
         std::uint32_t section = none; // position in keys_ of the key's own section

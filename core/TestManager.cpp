@@ -38,17 +38,18 @@ BaseComponent* makeDummy(int slot, int disabled) {
     return dummy;
 }
 
-BaseComponent* createBrickComponent(const std::string& brickName, const std::string& className, int slot = -1) {
+BaseComponent* createBrickComponent(const std::string& brickName, const std::string& className,
+                                    int slot = -1) {
     CObject* object = BrickLoader::createObject(
         brickName, className,
         [&](const std::string& brickFile) {
-        int error = 0;
-        if (LanguageManager::instance()->loadLanguageDLL(brickName, &error) == 1) {
-            return true;
-        }
-        platform::report(platform::formatC("Error loading language DLL for library '%s'. Error = %d",
-                                           brickFile.c_str(), error));
-        return false;
+            int error = 0;
+            if (LanguageManager::instance()->loadLanguageDLL(brickName, &error) == 1) {
+                return true;
+            }
+            platform::report(platform::formatC("Error loading language DLL for library '%s'. Error = %d",
+                                               brickFile.c_str(), error));
+            return false;
         },
         slot);
     if (object == nullptr) {

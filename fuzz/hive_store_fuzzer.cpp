@@ -30,13 +30,15 @@ const std::string& hivePath() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     std::size_t newline = input.find('\n');
-    std::string_view change = newline == std::string_view::npos ? std::string_view() : input.substr(0, newline);
+    std::string_view change =
+        newline == std::string_view::npos ? std::string_view() : input.substr(0, newline);
     std::string_view file = newline == std::string_view::npos ? input : input.substr(newline + 1);
     if (change.size() > 64) {
         change = change.substr(0, 64);
     }
     const std::string& path = hivePath();
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(file.data(), static_cast<std::streamsize>(file.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(file.data(), static_cast<std::streamsize>(file.size()));
     HiveStore::forgetAll();
 
     std::shared_ptr<const HiveSnapshot> loaded = HiveStore::read(path);

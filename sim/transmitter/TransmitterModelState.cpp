@@ -12,11 +12,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // One row per key of the state file, with its text form and its checks.
 struct TransmitterStateKeys {

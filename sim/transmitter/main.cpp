@@ -2,8 +2,8 @@
 // (or a serial device), for technicians without a transmitter and for tests.
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>

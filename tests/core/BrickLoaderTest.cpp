@@ -66,9 +66,11 @@ TEST_F(BrickLoaderTest, EmptyAndOverlongNamesAreRefusedBeforeAnyLookUp) {
         EXPECT_EQ(BrickLoader::createObject(name, "RecordingComponent", {}, 3), nullptr);
     }
     ASSERT_EQ(reports->messages().size(), 2u);
-    EXPECT_EQ(reports->messages()[0], "Brick name '' for class 'RecordingComponent' (component slot 3) is not "
-                                      "usable: it must have 1 to 251 characters.");
-    EXPECT_THAT(reports->messages()[1], HasSubstr("BBB...' for class 'RecordingComponent' (component slot 3)"));
+    EXPECT_EQ(reports->messages()[0],
+              "Brick name '' for class 'RecordingComponent' (component slot 3) is not "
+              "usable: it must have 1 to 251 characters.");
+    EXPECT_THAT(reports->messages()[1],
+                HasSubstr("BBB...' for class 'RecordingComponent' (component slot 3)"));
     EXPECT_FALSE(isLoaded(".BRK"));
     // The longest name is looked up as usual (and is simply not there).
     EXPECT_EQ(BrickLoader::createObject(std::string(kBrickNameMax, 'B'), "RecordingComponent"), nullptr);

@@ -106,8 +106,8 @@ TEST(HiveFile, EveryKindRoundTripsThroughTheWrittenText) {
     // Our start line takes the place of the blank line after the header, and
     // our end line closes the file.
     const std::string keys = kEveryKind.substr(kEveryKind.find("\r\n\r\n") + 4);
-    EXPECT_EQ(written, "Windows Registry Editor Version 5.00\r\n" + std::string(hiveStartMarker()) + "\r\n" + keys +
-                           std::string(hiveEndMarker()) + "\r\n")
+    EXPECT_EQ(written, "Windows Registry Editor Version 5.00\r\n" + std::string(hiveStartMarker()) + "\r\n" +
+                           keys + std::string(hiveEndMarker()) + "\r\n")
         << "regedit's own layout is kept, long hex lines included";
 
     HiveTree second = parseOk(written);

@@ -36,7 +36,7 @@ protected:
     // stationreg with its standard output sent to `outFile` (a file or a device
     // such as /dev/full) and the file size limited to `sizeLimit` bytes when not 0.
     Outcome runTo(const std::vector<std::string>& args, const std::string& outFile, rlim_t sizeLimit = 0,
-              const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                  const std::vector<std::pair<std::string, std::string>>& env = {}) {
         const std::string errFile = dir_ + "/stderr.txt";
         pid_t pid = ::fork();
         if (pid == 0) {
@@ -70,7 +70,7 @@ protected:
     }
 
     Outcome run(const std::vector<std::string>& args,
-            const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                const std::vector<std::pair<std::string, std::string>>& env = {}) {
         return runTo(args, dir_ + "/stdout.txt", 0, env);
     }
 
@@ -86,7 +86,8 @@ protected:
     void importKeys(int keys) {
         std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
         for (int i = 0; i < keys; ++i) {
-            text += "[" + kKeyRoot + "\\Component" + std::to_string(i) + "]\r\n\"Enabled\"=dword:00000001\r\n"
+            text += "[" + kKeyRoot + "\\Component" + std::to_string(i) +
+                    "]\r\n\"Enabled\"=dword:00000001\r\n"
                     "\"ClassName\"=\"Meter\"\r\n\"Note\"=\"some text to make the file longer\"\r\n\r\n";
         }
         Outcome r = run({"import", writeFile("keys.reg", text)});
@@ -125,8 +126,8 @@ TEST_F(HiveSafety, AHiveCutShortIsDamagedNotSmaller) {
     ASSERT_EQ(whole.rfind(std::string(hiveEndMarker()) + "\r\n"), whole.size() - hiveEndMarker().size() - 2);
     const std::string lastKey = "[" + kKeyRoot + "\\Component19]";
     const std::size_t cuts[] = {
-        whole.find("\"ClassName\""),            // in the middle of the first key
-        whole.find(lastKey),                     // between two keys
+        whole.find("\"ClassName\""),                      // in the middle of the first key
+        whole.find(lastKey),                              // between two keys
         whole.find("\"Note\"", whole.find(lastKey)) + 10, // inside the last value line
         whole.size() - hiveEndMarker().size() - 2,        // only the end line missing
         whole.size() - 5,                                 // the end line itself cut
@@ -145,7 +146,8 @@ TEST_F(HiveSafety, AHiveCutShortIsDamagedNotSmaller) {
     writeRaw(whole.substr(0, whole.size() - 2));
     EXPECT_EQ(run({"get", "Component19", "ClassName"}).status, 0);
     // A file that never promised an end line (a regedit export) is read as it is.
-    writeRaw("Windows Registry Editor Version 5.00\r\n\r\n[" + kKeyRoot + "\\Component1]\r\n\"A\"=dword:1\r\n");
+    writeRaw("Windows Registry Editor Version 5.00\r\n\r\n[" + kKeyRoot +
+             "\\Component1]\r\n\"A\"=dword:1\r\n");
     EXPECT_EQ(run({"get", "Component1", "A"}).status, 0);
 }
 
@@ -222,8 +224,8 @@ TEST_F(HiveSafety, MergeDeletesAndCreatesInOnePass) {
                                    tree, error))
         << error.message;
     HiveDocument doc;
-    ASSERT_TRUE(parseHiveText(hiveText("[]\n\n[D\\E\\F]\n\"n\"=\"new\"\n\n[A]\n\"x\"=dword:1\n\"X2\"=dword:5\n"),
-                              doc, error))
+    ASSERT_TRUE(parseHiveText(
+        hiveText("[]\n\n[D\\E\\F]\n\"n\"=\"new\"\n\n[A]\n\"x\"=dword:1\n\"X2\"=dword:5\n"), doc, error))
         << error.message;
     // Deletions first: "[-KEY]" lines, which the fixture's text cannot spell.
     doc.sections[0].path = kKeyRoot + "\\D\\E";
@@ -255,7 +257,8 @@ TEST_F(HiveSafety, MergeDeletesAndCreatesInOnePass) {
 TEST_F(HiveSafety, ImportOfTenThousandDeletionsIntoAHundredThousandKeys) {
     std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
     for (int i = 0; i < 100000; ++i) {
-        text += "[" + kKeyRoot + "\\Profiles\\P" + std::to_string(i) + "]\r\n\"Value\"=dword:00000001\r\n\r\n";
+        text +=
+            "[" + kKeyRoot + "\\Profiles\\P" + std::to_string(i) + "]\r\n\"Value\"=dword:00000001\r\n\r\n";
     }
     ChildProcess load(STATIONREG_PATH, {"import", writeFile("big.reg", text)});
     ASSERT_EQ(load.wait(120000), 0) << load.errors();
@@ -284,7 +287,8 @@ TEST_F(HiveSafety, DryRunSaysWhatAnImportWouldChangeAndWritesNothing) {
     const std::string before = readRaw();
     const std::string file = writeFile(
         "change.reg", "Windows Registry Editor Version 5.00\r\n\r\n[-" + kKeyRoot + "\\Component2]\r\n\r\n[" +
-                          kKeyRoot + "\\Component1]\r\n\"A\"=dword:00000001\r\n\"B\"=-\r\n\"N\"=\"new\"\r\n\r\n[" +
+                          kKeyRoot +
+                          "\\Component1]\r\n\"A\"=dword:00000001\r\n\"B\"=-\r\n\"N\"=\"new\"\r\n\r\n[" +
                           kKeyRoot + "\\Component3]\r\n");
     Outcome r = run({"import", "--dry-run", file});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -325,7 +329,8 @@ TEST_F(HiveSafety, AHeldLockTimesOutNamingItsHolder) {
     }
     EXPECT_EQ(readRaw(), before);
     ::close(fd);
-    EXPECT_EQ(run({"set", "Component1", "A", "dword:2"}, {{"OSTREL_REGISTRY_LOCK_TIMEOUT", "0.3"}}).status, 0);
+    EXPECT_EQ(run({"set", "Component1", "A", "dword:2"}, {{"OSTREL_REGISTRY_LOCK_TIMEOUT", "0.3"}}).status,
+              0);
 }
 
 TEST_F(HiveSafety, OnlyRegularFilesAreReadOrReplaced) {

@@ -359,7 +359,8 @@ TEST_F(HartctlTest, PortOptionLeavesTheUsersConfigurationAlone) {
 
 TEST_F(HartctlTest, ComPortsAreSpelledExactly) {
     const std::string number = std::to_string(comPort_);
-    for (const std::string& port : {"COM-" + number, "COM " + number, "COM" + number + "x", std::string("COM")}) {
+    for (const std::string& port :
+         {"COM-" + number, "COM " + number, "COM" + number + "x", std::string("COM")}) {
         const CommandRun run = hartctl({"--port", port, "identify"});
         EXPECT_EQ(run.status, 3) << port;
         EXPECT_NE(run.err.find("COM ports are COM1 to COM256"), std::string::npos) << port << ": " << run.err;

@@ -54,8 +54,8 @@ TEST(HartctlValues, FloatsMustFitSinglePrecision) {
         const char* text;
         bool accepted;
     };
-    const Case cases[] = {{"1e-50", false}, {"1e-39", false}, {"-1.1e-38", false}, {"0", true},
-                          {"-0", true},     {"1.2e-38", true}, {"-1.2e-38", true}, {"3.4e38", true}};
+    const Case cases[] = {{"1e-50", false}, {"1e-39", false},  {"-1.1e-38", false}, {"0", true},
+                          {"-0", true},     {"1.2e-38", true}, {"-1.2e-38", true},  {"3.4e38", true}};
     for (const Case& c : cases) {
         value = -99.0f;
         error.clear();

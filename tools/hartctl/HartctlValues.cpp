@@ -91,8 +91,8 @@ bool parseFloat(std::string_view text, float& out, std::string& error) {
     // A value that would arrive as 0 or lose its precision as a denormal is
     // not what was typed: refuse it rather than send something else.
     if (value != 0.0 && std::fabs(value) < static_cast<double>(std::numeric_limits<float>::min())) {
-        error = "\"" + std::string(text) + "\" is too small for a single-precision value (use 0 or at least " +
-                "1.2e-38)";
+        error = "\"" + std::string(text) +
+                "\" is too small for a single-precision value (use 0 or at least " + "1.2e-38)";
         return false;
     }
     out = static_cast<float>(value);

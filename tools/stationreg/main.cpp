@@ -91,8 +91,9 @@ std::string noKey(const std::string& key, const std::string& hive) {
 }
 
 std::string mergeCounts(const HiveMergeSummary& s) {
-    return std::to_string(s.keysCreated) + " key(s) created, " + std::to_string(s.keysDeleted) + " deleted, " +
-           std::to_string(s.valuesSet) + " value(s) set, " + std::to_string(s.valuesDeleted) + " deleted";
+    return std::to_string(s.keysCreated) + " key(s) created, " + std::to_string(s.keysDeleted) +
+           " deleted, " + std::to_string(s.valuesSet) + " value(s) set, " + std::to_string(s.valuesDeleted) +
+           " deleted";
 }
 
 bool deletesSomething(const HiveDocument& doc) {
