@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ const std::string& hivePath() {
             std::abort();
         }
         platform::setReportSink([](const std::string&) {}); // damaged inputs are the usual case
+        static const std::string made = folder;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(made, ignored);
+        });
         return std::string(folder) + "/station.reg";
     }();
     return path;
