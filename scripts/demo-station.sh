@@ -50,12 +50,19 @@ run_on_virtual_display() {
   local bin=$1 png=$2 seconds=$3
   mkdir -p "$(dirname "$png")"
   # SCREEN_SIZE (e.g. 1024x600) checks how the program fits a small screen.
+  # A small window manager, when installed, maximizes the window as a desktop does.
   xvfb-run -a -s "-screen 0 ${SCREEN_SIZE:-1920x1200}x24 -dpi 96" bash -c '
     bin=$1; png=$2; seconds=$3
+    wm=
+    if command -v matchbox-window-manager >/dev/null; then
+      matchbox-window-manager -use_titlebar no & wm=$!
+      sleep 1
+    fi
     "$bin/transmittertool" & tool=$!
     sleep "$seconds"
     "$bin/screenshot" screen "$png"; grabbed=$?
     kill -TERM "$tool"; wait "$tool"; status=$?
+    [ -z "$wm" ] || kill "$wm" 2>/dev/null
     [ "$grabbed" -eq 0 ] || exit 1
     exit "$status"' _ "$bin" "$png" "$seconds"
 }

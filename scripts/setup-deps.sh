@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev fonts-liberation xvfb xauth
   unixodbc-dev libsqliteodbc locales python3
   postgresql odbc-postgresql
+  matchbox-window-manager # review screenshots: windows maximized as on a desktop
 )
 
 missing=()
