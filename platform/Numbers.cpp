@@ -1,9 +1,11 @@
 #include "platform/Numbers.h"
 
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <locale.h>
 
 namespace platform {
@@ -24,11 +26,65 @@ public:
 private:
     locale_t previous_;
 };
+
+// Blanks and digits as the C locale knows them, whatever locale is active.
+bool isCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 } // namespace
 
 double parseLeadingDouble(std::string_view text) {
-    std::string copy(text);
-    return strtod_l(copy.c_str(), nullptr, cLocale());
+    // Only the decimal form is taken: the C library would also read "nan",
+    // "inf" and hex numbers, and a NaN limit silently passes every comparison.
+    std::size_t i = 0;
+    while (i < text.size() && isCSpace(text[i])) {
+        ++i;
+    }
+    const std::size_t start = i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    std::size_t digits = 0;
+    while (i < text.size() && isDigit(text[i])) {
+        ++i;
+        ++digits;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && isDigit(text[i])) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0) {
+        return 0.0;
+    }
+    // An exponent counts only with at least one digit ("2e" reads as 2).
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t e = i + 1;
+        if (e < text.size() && (text[e] == '+' || text[e] == '-')) {
+            ++e;
+        }
+        if (e < text.size() && isDigit(text[e])) {
+            while (e < text.size() && isDigit(text[e])) {
+                ++e;
+            }
+            i = e;
+        }
+    }
+    // The checked text holds nothing but the decimal form, so the C library
+    // converts it exactly and rounds correctly.
+    const std::string number(text.substr(start, i - start));
+    const double value = strtod_l(number.c_str(), nullptr, cLocale());
+    // Too large for a double: the largest finite one with its sign, never infinity.
+    if (std::isinf(value)) {
+        return std::copysign(std::numeric_limits<double>::max(), value);
+    }
+    return value;
 }
 
 long parseLeadingLong(std::string_view text) {

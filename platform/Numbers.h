@@ -1,8 +1,11 @@
 #pragma once
 // Number text in the C locale, whatever locale the program runs in: "1.5" must
 // stay "1.5" in every instrument command, file and SQL value, also under a
-// German desktop. Parsing follows the C library's rules: leading blanks, a
-// sign, an exponent, trailing text ignored, 0 when there is no number.
+// German desktop. A number in text is its leading decimal number: leading
+// blanks, a sign, digits with at most one point, an optional exponent;
+// trailing text is ignored and 0 stands for no number. "nan", "inf" and hex
+// forms are not numbers here; a value too large for a double gives the
+// largest finite one.
 #include <cstdarg>
 #include <string>
 #include <string_view>

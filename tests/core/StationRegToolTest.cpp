@@ -116,6 +116,8 @@ TEST_F(StationReg, SetChangesValuesOnlyInKeysThatExist) {
     EXPECT_EQ(run({"get", "Component17", "COMPort"}).out, "10\n");
     EXPECT_EQ(run({"set", "Component17", "COMPort", "dword:0x10"}).status, 0);
     EXPECT_EQ(run({"get", "Component17", "COMPort"}).out, "16\n");
+    EXPECT_EQ(run({"set", "Component17", "Big", "dword:-5"}).status, 0);
+    EXPECT_EQ(run({"get", "Component17", "Big"}).out, "-5\n");
 
     std::string before = readRaw();
     struct Case {
@@ -127,6 +129,15 @@ TEST_F(StationReg, SetChangesValuesOnlyInKeysThatExist) {
         {{"set", "Component99", "COMPort", "dword:1"}, 1, "no key 'Component99'"},
         {{"set", "Component17", "COMPort", "dword:12x"}, 2, "bad number"},
         {{"set", "Component17", "COMPort", "dword:4294967296"}, 2, "bad number"},
+        {{"set", "Component17", "COMPort", "dword:-2147483649"}, 2, "bad number"},
+        {{"set", "Component17", "COMPort", "dword:0x-5"}, 2, "bad number"},
+        {{"set", "Component17", "COMPort", "dword:0x+5"}, 2, "bad number"},
+        {{"set", "Component17", "COMPort", "dword:0x 5"}, 2, "bad number"},
+        {{"set", "Component17", "COMPort", "dword:0x"}, 2, "bad number"},
+        {{"set", "Component17", "COMPort", "dword: 5"}, 2, "bad number"},
+        {{"set", "Component17", "COMPort", "dword:+5"}, 2, "bad number"},
+        {{"set", "Component17", "COMPort", "dword:-"}, 2, "bad number"},
+        {{"set", "Component17", "COMPort", "dword:"}, 2, "bad number"},
         {{"set", "Component17", "COMPort", "7"}, 2, "dword:N or sz:TEXT"},
         {{"set", "Component17", "Text", "sz:two\nlines"}, 2, "line breaks"},
         {{"get", "Component17", "Missing"}, 1, "no value 'Missing'"},

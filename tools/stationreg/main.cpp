@@ -4,6 +4,7 @@
 #include "platform/Report.h"
 #include "platform/ToolOutput.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -259,15 +260,24 @@ int getValue(const std::string& relative, const std::string& name, const std::st
 }
 
 bool parseDword(const std::string& text, std::uint32_t& out) {
-    if (text.empty()) {
+    // Decimal with an optional minus, or hexadecimal after 0x; nothing else
+    // (no blanks, no plus, no sign after 0x, no trailing text). A leading 0 is
+    // not octal, so the zero-padded form the hive file uses ("00000010") means ten.
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    const std::size_t first = !hex && !digits.empty() && digits[0] == '-' ? 1 : 0;
+    if (digits.size() <= first) {
         return false;
     }
-    // Decimal, or hexadecimal with 0x: a leading 0 is not octal, so the
-    // zero-padded form the hive file uses ("00000010") means ten.
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    for (std::size_t i = first; i < digits.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(digits[i]);
+        if (hex ? std::isxdigit(c) == 0 : std::isdigit(c) == 0) {
+            return false;
+        }
+    }
     errno = 0;
     char* end = nullptr;
-    long long n = std::strtoll(text.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
+    long long n = std::strtoll(digits.c_str(), &end, hex ? 16 : 10);
     if (errno != 0 || *end != '\0' || n < -2147483648LL || n > 4294967295LL) {
         return false;
     }
