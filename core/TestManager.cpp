@@ -91,7 +91,15 @@ BaseComponent* createSlotComponent(int slot) {
 // Everything the worker thread touches. The thread holds its own reference, so
 // a thread that outlives the manager (shutDown's time bound passed) never
 // reaches freed memory.
+//
+// Builds are serialised: the UI thread starts one only when none is pending
+// or running, and a request meanwhile is remembered as one more build after
+// the current one. While a build is pending or running the worker may delete
+// the table, so the UI thread leaves the components alone; once the build is
+// done the table is the UI thread's to use until it asks for the next build.
 struct TestManager::Worker {
+    enum class Build { Idle, Pending, Running };
+
     platform::Event events[3];
     platform::Event ended;
     mutable std::mutex tableMutex;
@@ -99,6 +107,14 @@ struct TestManager::Worker {
     std::vector<BaseComponent*> owned;      // what the manager created and deletes
     std::atomic<int> stopRequest{0};
     std::atomic<int> lastInitResult{1};
+
+    // Build state, guarded by tableMutex.
+    Build build = Build::Idle;
+    bool anotherBuild = false;        // asked for while a build was pending or running
+    bool ending = false;              // the manager goes; no more builds
+    std::uint64_t tableGeneration = 0; // which build made the table (0: none yet)
+    std::uint64_t uiGeneration = 0;    // the table whose UI-context components were initialised
+    int uiResult = 1;                  // outcome of that initialisation
 
     BaseComponent* at(int slot) const {
         std::lock_guard<std::mutex> lock(tableMutex);
@@ -139,6 +155,14 @@ void TestManager::Worker::run() {
 }
 
 void TestManager::Worker::buildComponents() {
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        if (ending) {
+            build = Build::Idle;
+            return;
+        }
+        build = Build::Running;
+    }
     // A second build replaces the first table instead of leaking it.
     releaseComponents();
 
@@ -165,7 +189,26 @@ void TestManager::Worker::buildComponents() {
         }
     }
     lastInitResult.store(result);
+    bool goingAway = false;
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        ++tableGeneration;
+        goingAway = ending;
+        if (anotherBuild && !ending) {
+            // Asked for again meanwhile: one more build, the table of this one
+            // never reaches the UI thread.
+            anotherBuild = false;
+            build = Build::Pending;
+            events[kEventBuildComponents].set();
+        } else {
+            anotherBuild = false;
+            build = Build::Idle;
+        }
+    }
 
+    if (goingAway) {
+        return; // nobody is to initialise this table any more
+    }
     if (platform::MessageTarget* window = platform::mainWindow(); window != nullptr) {
         window->post(kMsgComponentsBuilt, static_cast<std::uintptr_t>(result), 0);
     } else {
@@ -244,8 +287,21 @@ void TestManager::startThread() {
 TestManager::~TestManager() {
     // testProfile: profiles and their deletion come with test runs; it stays null here.
     if (thread.joinable()) {
-        shutDownUIContextComponents();
+        bool idle = false;
+        {
+            std::lock_guard<std::mutex> lock(worker->tableMutex);
+            worker->ending = true;
+            worker->anotherBuild = false;
+            idle = worker->build == Worker::Build::Idle;
+        }
+        // A table still being built has no UI-context component initialised
+        // yet, and the worker may be deleting it: leave it to the worker.
+        if (idle) {
+            shutDownUIContextComponents();
+        }
         worker->events[kEventEndThread].set();
+        // Reports from the worker while it ends must not wait for this thread.
+        platform::UiThreadWait waiting;
         platform::Clock& clock = platform::clock();
         const std::uint64_t start = clock.nowMs();
         bool ended = false;
@@ -273,13 +329,44 @@ TestManager::~TestManager() {
 }
 
 void TestManager::postInitComponents() {
-    // Building again replaces the table: components that run on this thread
-    // end here first; the worker ends its own before it deletes the table.
+    {
+        std::lock_guard<std::mutex> lock(worker->tableMutex);
+        if (worker->ending) {
+            return;
+        }
+        if (worker->build != Worker::Build::Idle || uiBusy) {
+            // Coalesced: one more build once the current one (or the UI
+            // thread's work on the table) is done.
+            worker->anotherBuild = true;
+            return;
+        }
+    }
+    // No build runs and none can start but from here: the table is ours.
+    // Building again replaces it, so components that run on this thread end
+    // here first; the worker ends its own before it deletes the table.
     shutDownUIContextComponents();
+    {
+        std::lock_guard<std::mutex> lock(worker->tableMutex);
+        worker->build = Worker::Build::Pending;
+        worker->anotherBuild = false;
+    }
     worker->events[kEventBuildComponents].set();
 }
 
 int TestManager::initUIContextComponents() {
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(worker->tableMutex);
+        // A 1074 of a table that is being replaced (a build pending or
+        // running) is stale, and one that was answered already is done: the
+        // 1074 of the newest build comes after.
+        if (worker->build != Worker::Build::Idle || uiBusy || worker->tableGeneration == 0 ||
+            worker->uiGeneration == worker->tableGeneration) {
+            return worker->uiResult;
+        }
+        generation = worker->tableGeneration;
+        uiBusy = true;
+    }
     int result = 1;
     for (BaseComponent* component : worker->table()) {
         if (component != nullptr && component->isEnabled() == 1 && component->initInUIContext() == 1) {
@@ -289,15 +376,41 @@ int TestManager::initUIContextComponents() {
             }
         }
     }
+    bool rebuild = false;
+    {
+        std::lock_guard<std::mutex> lock(worker->tableMutex);
+        worker->uiGeneration = generation;
+        worker->uiResult = result;
+        uiBusy = false;
+        rebuild = std::exchange(worker->anotherBuild, false);
+    }
+    if (rebuild) {
+        // Asked for from inside a component's init (a nested event loop).
+        postInitComponents();
+    }
     return result;
 }
 
 void TestManager::shutDownUIContextComponents() {
+    // Only while no build is pending or running (see postInitComponents and
+    // the destructor), and only for a table whose UI-context components were
+    // initialised: a table that never reached the UI thread has nothing to end.
+    {
+        std::lock_guard<std::mutex> lock(worker->tableMutex);
+        if (worker->uiGeneration == 0 || worker->uiGeneration != worker->tableGeneration) {
+            return;
+        }
+        worker->uiGeneration = 0;
+        worker->uiResult = 1;
+        uiBusy = true;
+    }
     for (BaseComponent* component : worker->table()) {
         if (component != nullptr && component->isEnabled() == 1 && component->initInUIContext() == 1) {
             component->shutDown();
         }
     }
+    std::lock_guard<std::mutex> lock(worker->tableMutex);
+    uiBusy = false;
 }
 
 BaseComponent* TestManager::getComponent(int slot) const {

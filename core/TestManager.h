@@ -10,9 +10,11 @@
 // BaseComponent in dummy mode, so the table always has 35 usable entries.
 //
 // Threads: every public operation is for the application's UI thread; the
-// worker thread builds, initialises and shuts down the components. The table
-// itself is locked, but the application must still not replace entries or
-// shut the manager down while the worker builds the table.
+// worker thread builds, initialises and shuts down the components. Builds are
+// serialised: a request while one is pending or running becomes one more build
+// after it, and the UI-side calls never touch a table the worker may delete
+// (a stale 1074 is recognised and ignored). The application must still not
+// replace entries while the worker builds the table.
 #include "core/CObject.h"
 
 #include <atomic>
@@ -37,10 +39,13 @@ public:
     static void shutDown();
 
     // Has the worker thread build and initialise the component table; message
-    // 1074 reports the outcome.
+    // 1074 reports the outcome. Asked for while a build is pending or running,
+    // it is coalesced into one more build after that one.
     void postInitComponents();
     // Calls init() on this thread for every enabled component with
     // "InitInUIContext" 1; returns 1 when all of them are OK afterwards, else 0.
+    // Once per table: while a build is pending or running, or when this table
+    // was initialised already, it does nothing and returns the last outcome.
     int initUIContextComponents();
 
     // The component of a slot; null outside the table.
@@ -79,6 +84,7 @@ private:
     void shutDownUIContextComponents();
 
     std::shared_ptr<Worker> worker; // shared with the worker thread
+    bool uiBusy = false; // the UI thread is inside init/shutDown of UI-context components (tableMutex)
     std::thread thread;
     BaseTestProfile* testProfile = nullptr; // the selected profile; profiles come with test runs
     mutable std::mutex userMutex;

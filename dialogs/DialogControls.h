@@ -99,6 +99,8 @@ public:
     // over the control, red and 1027 (0) when it left; nothing otherwise.
     void OnTimer();
     std::uint32_t getHoverColor() const { return hoverColor; }
+    // Period of the hover check in ms; 0 before init().
+    int hoverCheckIntervalMs() const { return hoverTimer.isActive() ? hoverTimer.interval() : 0; }
 
 protected:
     // Whether the window under the mouse cursor is this control.

@@ -17,4 +17,23 @@ void report(const std::string& text);
 // standard-error default.
 ReportSink setReportSink(ReportSink sink);
 
+// Marks the time the UI thread waits for another thread (a worker it is
+// ending). A sink that makes a reporting thread wait for the operator's answer
+// lets it go on while such a wait runs, and shows the report once the UI
+// thread is free again; otherwise the two threads would wait for each other.
+class UiThreadWait {
+public:
+    UiThreadWait();
+    ~UiThreadWait();
+    UiThreadWait(const UiThreadWait&) = delete;
+    UiThreadWait& operator=(const UiThreadWait&) = delete;
+};
+
+// For sinks that hold the reporting thread until the operator has answered:
+// waits until `answered()` holds (checked again after reportAnswered()) or the
+// UI thread waits for another thread. True when it was answered.
+bool waitForReportAnswer(const std::function<bool()>& answered);
+// Wakes waitForReportAnswer to check its condition again.
+void reportAnswered();
+
 } // namespace platform

@@ -3,6 +3,7 @@
 #   scripts/build.sh release   normal build in build/release
 #   scripts/build.sh ci        warnings as errors, in build/ci
 #   scripts/build.sh asan      AddressSanitizer + UBSan, in build/asan
+#   scripts/build.sh tsan      ThreadSanitizer, the core, hart and platform tests only, in build/tsan
 #   scripts/build.sh fuzz      clang with libFuzzer targets, in build/fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +13,7 @@ case "$flavour" in
   release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   ci)      args=(-DCMAKE_BUILD_TYPE=Debug -DSTATION_WERROR=ON) ;;
   asan)    args=(-DCMAKE_BUILD_TYPE=Debug -DSTATION_WERROR=ON -DSTATION_SANITIZE=ON -DSTATION_BENCH=OFF) ;;
+  tsan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTATION_WERROR=ON -DSTATION_TSAN=ON -DSTATION_BENCH=OFF) ;;
   fuzz)    args=(-DCMAKE_BUILD_TYPE=Debug -DSTATION_FUZZ=ON -DSTATION_TESTS=OFF -DSTATION_BENCH=OFF
                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "unknown build flavour: $flavour" >&2; exit 2 ;;
@@ -20,6 +22,8 @@ esac
 cmake -S . -B "build/$flavour" -G Ninja "${args[@]}" >/dev/null
 if [ "$flavour" = fuzz ]; then
   cmake --build "build/$flavour" -j"$(nproc)" --target fuzzers
+elif [ "$flavour" = tsan ]; then
+  cmake --build "build/$flavour" -j"$(nproc)" --target threaded_tests
 else
   cmake --build "build/$flavour" -j"$(nproc)"
 fi

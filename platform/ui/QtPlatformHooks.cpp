@@ -13,6 +13,9 @@
 #include <atomic>
 #include <clocale>
 #include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
 
 namespace platform::ui {
 namespace {
@@ -46,6 +49,41 @@ void showBoxOnThisThread(const std::string& text) {
     box.exec();
 }
 
+// Reports from other threads, shown one after another on the UI thread.
+struct QueuedReport {
+    std::string text;
+    std::atomic<bool> shown{false};
+};
+std::mutex queueMutex;
+std::deque<std::shared_ptr<QueuedReport>> queuedReports;
+bool showingQueued = false; // UI thread only
+
+void markShown(QueuedReport& report) {
+    report.shown.store(true);
+    platform::reportAnswered();
+}
+
+void showQueuedReports() {
+    if (showingQueued) {
+        return; // a box of the queue is open further up this thread's stack; it goes on after it
+    }
+    showingQueued = true;
+    for (;;) {
+        std::shared_ptr<QueuedReport> next;
+        {
+            std::lock_guard lock(queueMutex);
+            if (queuedReports.empty()) {
+                break;
+            }
+            next = queuedReports.front();
+            queuedReports.pop_front();
+        }
+        showBoxOnThisThread(next->text);
+        markShown(*next);
+    }
+    showingQueued = false;
+}
+
 } // namespace
 
 void installQtPlatformHooks() {
@@ -64,6 +102,18 @@ void installQtPlatformHooks() {
 
 void removeQtPlatformHooks() {
     platform::setReportSink(nullptr);
+    // Reports no box will show any more go to standard error, never nowhere,
+    // and their threads go on.
+    std::deque<std::shared_ptr<QueuedReport>> left;
+    {
+        std::lock_guard lock(queueMutex);
+        left.swap(queuedReports);
+    }
+    for (const auto& report : left) {
+        std::fprintf(stderr, "%s\n", report->text.c_str());
+        markShown(*report);
+    }
+    std::fflush(stderr);
     platform::setMessagePump(nullptr);
     if (watcher != nullptr) {
         delete watcher.data();
@@ -93,8 +143,17 @@ void showReportBox(const std::string& text) {
         showBoxOnThisThread(text);
         return;
     }
-    QMetaObject::invokeMethod(
-        app, [text] { showBoxOnThisThread(text); }, Qt::BlockingQueuedConnection);
+    // Queued rather than a blocking call, so that the caller can be let go
+    // while the UI thread waits for it (platform::UiThreadWait); the box is
+    // shown all the same once the UI thread serves its events again.
+    auto report = std::make_shared<QueuedReport>();
+    report->text = text;
+    {
+        std::lock_guard lock(queueMutex);
+        queuedReports.push_back(report);
+    }
+    QMetaObject::invokeMethod(app, [] { showQueuedReports(); }, Qt::QueuedConnection);
+    platform::waitForReportAnswer([&report] { return report->shown.load(); });
 }
 
 } // namespace platform::ui

@@ -21,9 +21,12 @@ void removeQtPlatformHooks();
 bool pumpQtEvents();
 
 // A modal box with the text and an OK button, shown on the UI thread. From
-// another thread the caller blocks until the operator has closed the box, so
-// the UI thread must not be waiting for that thread meanwhile. Without an
-// application object the text goes to standard error.
+// another thread the caller blocks until the operator has closed the box,
+// except while the UI thread waits for another thread (platform::UiThreadWait):
+// then the caller goes on at once and the box comes up when the UI thread
+// serves its events again. Boxes from other threads come one after another,
+// in the order reported. Without an application object the text goes to
+// standard error; reports still waiting when the hooks are removed go there too.
 void showReportBox(const std::string& text);
 
 } // namespace platform::ui

@@ -221,7 +221,10 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, InitOutcomeTest,
 
 TEST_F(TestManagerTest, WithoutMainWindowTheBuildSetsTheStopRequestInsteadOfPosting) {
     writeHive(stationHive());
+    // The window was there when the manager was made and is gone (closing) when it builds.
+    platform::setMainWindow(&window);
     TestManager* manager = TestManager::instance();
+    platform::setMainWindow(nullptr);
     EXPECT_EQ(manager->getStopRequest(), 0);
     manager->postInitComponents();
     for (int i = 0; i < 1000 && manager->getStopRequest() == 0; ++i) {
@@ -341,6 +344,126 @@ TEST_F(TestManagerTest, ShutDownGivesUpWaitingForAHungWorkerAfterThirtySeconds) 
     }
     EXPECT_EQ(brickJournalCount("shutDown", 0), 1);
     EXPECT_EQ(brickJournalCount("destroyed", 0), 1);
+}
+
+// A station whose worker-side component takes as long as the test wants
+// (slot 0) and whose slot 6 runs on the UI thread.
+class RebuildTest : public TestManagerTest {
+protected:
+    void SetUp() override {
+        TestManagerTest::SetUp();
+        writeHive(componentKey(0, brickComponent("TestBrick", "SlowComponent")) +
+                  componentKey(6, brickComponent("TestBrick", "RecordingComponent",
+                                                 "\"InitInUIContext\"=dword:00000001\n")));
+        platform::setMainWindow(&window);
+    }
+
+    void TearDown() override {
+        brickJournalHoldInit(false);
+        TestManagerTest::TearDown();
+    }
+
+    // Waits until the worker is inside the slot 0 init of build `build`.
+    static bool buildUnderWay(int build) {
+        for (int i = 0; i < 2000 && brickJournalCount("initStarted", 0) < build; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return brickJournalCount("initStarted", 0) == build;
+    }
+
+    void take1074() {
+        platform::WindowMessage message;
+        ASSERT_TRUE(window.take(message, 10000)) << "no 1074";
+        EXPECT_EQ(message.message, kMsgComponentsBuilt);
+    }
+
+    static void expectUiComponentsOnThisThread() {
+        for (const auto& entry : brickJournalEntries()) {
+            if (entry.slot == 6 && (entry.event == "init" || entry.event == "shutDown")) {
+                EXPECT_EQ(entry.thread, std::this_thread::get_id()) << entry.event;
+            }
+        }
+    }
+};
+
+TEST_F(RebuildTest, RebuildsAskedForDuringABuildBecomeOneMoreBuildAndLeaveItsTableAlone) {
+    TestManager* manager = TestManager::instance();
+    manager->postInitComponents();
+    ASSERT_TRUE(buildUnderWay(1));
+    take1074();
+    ASSERT_EQ(manager->initUIContextComponents(), 1);
+    EXPECT_EQ(brickJournalCount("init", 6), 1);
+
+    // The operator rebuilds, and again twice while that build runs.
+    brickJournalHoldInit(true);
+    manager->postInitComponents();
+    ASSERT_TRUE(buildUnderWay(2));
+    EXPECT_EQ(brickJournalCount("shutDown", 6), 1) << "the first table's UI component ends before it goes";
+    manager->postInitComponents();
+    manager->postInitComponents();
+    EXPECT_EQ(manager->initUIContextComponents(), 1) << "a 1074 answered during a build does nothing";
+    EXPECT_EQ(brickJournalCount("shutDown", 6), 1) << "a component of the table being built was ended";
+    EXPECT_EQ(brickJournalCount("init", 6), 1) << "a component of the table being built was initialised";
+    brickJournalHoldInit(false);
+
+    // Build 2 ends, the coalesced build 3 follows; the UI answers both 1074s.
+    take1074();
+    manager->initUIContextComponents();
+    take1074();
+    EXPECT_EQ(manager->initUIContextComponents(), 1);
+    EXPECT_EQ(brickJournalCount("init", 6), 2) << "the newest table is initialised exactly once";
+    EXPECT_EQ(brickJournalCount("destroyed", 6), 2) << "tables 1 and 2 are gone";
+
+    TestManager::shutDown();
+    EXPECT_EQ(brickJournalCount("initStarted", 0), 3) << "two requests during a build give one more build";
+    EXPECT_EQ(brickJournalCount("shutDown", 6), 2) << "ended once per initialisation";
+    EXPECT_EQ(brickJournalCount("destroyed", 6), 3);
+    EXPECT_EQ(brickJournalCount("destroyed", 0), 3);
+    EXPECT_EQ(window.size(), 0u) << "one 1074 per build, none for a manager going away";
+    expectUiComponentsOnThisThread();
+}
+
+TEST_F(RebuildTest, Stale1074IsIgnoredAndTheNewestTableIsInitialisedOnce) {
+    TestManager* manager = TestManager::instance();
+    manager->postInitComponents();
+    take1074(); // not answered yet: it goes stale
+    manager->postInitComponents();
+    take1074();
+    // Both answered late, after the second build: one initialisation, of the newest table.
+    EXPECT_EQ(manager->initUIContextComponents(), 1);
+    EXPECT_EQ(manager->initUIContextComponents(), 1);
+    EXPECT_EQ(brickJournalCount("init", 6), 1);
+    EXPECT_EQ(brickJournalCount("shutDown", 6), 0) << "the first table was never initialised";
+
+    // A stale 1074 answered while the next build runs does nothing either.
+    brickJournalHoldInit(true);
+    manager->postInitComponents();
+    ASSERT_TRUE(buildUnderWay(3));
+    EXPECT_EQ(manager->initUIContextComponents(), 1);
+    EXPECT_EQ(brickJournalCount("init", 6), 1);
+
+    // Shutting down during the build: the worker ends it without the UI thread.
+    brickJournalHoldInit(false);
+    TestManager::shutDown();
+    EXPECT_EQ(brickJournalCount("shutDown", 6), 1);
+    EXPECT_EQ(brickJournalCount("destroyed", 6), 3);
+    expectUiComponentsOnThisThread();
+}
+
+TEST_F(RebuildTest, ShutDownWhileABuildWaitsForTheWorkerLeavesTheTableToIt) {
+    TestManager* manager = TestManager::instance();
+    brickJournalHoldInit(true);
+    manager->postInitComponents();
+    ASSERT_TRUE(buildUnderWay(1));
+    auto shutDown = std::async(std::launch::async, [] { TestManager::shutDown(); });
+    EXPECT_EQ(shutDown.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    brickJournalHoldInit(false);
+    shutDown.get();
+    EXPECT_EQ(brickJournalCount("initStarted", 0), 1) << "no build after the manager went";
+    EXPECT_EQ(brickJournalCount("init", 6), 0);
+    EXPECT_EQ(brickJournalCount("shutDown", 6), 0);
+    EXPECT_EQ(brickJournalCount("destroyed", 6), 1);
+    EXPECT_EQ(window.size(), 0u) << "no 1074 for a table nobody will initialise";
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <ostream>
 
 #include <QFocusEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 
@@ -192,9 +193,13 @@ TEST_F(BaseDialogTest, ControlsWithoutOwnerPostToTheirDialog) {
 class ScriptedHoverControl : public MouseClickReflectControl {
 public:
     bool over = false;
+    mutable int checks = 0;
 
 protected:
-    bool mouseIsOver() const override { return over; }
+    bool mouseIsOver() const override {
+        ++checks;
+        return over;
+    }
 };
 
 TEST_F(BaseDialogTest, HoverControlPostsOnlyWhenTheMouseEntersOrLeaves) {
@@ -225,8 +230,16 @@ TEST_F(BaseDialogTest, HoverTimerRunsTheCheckEveryTenthOfASecond) {
     ScriptedHoverControl control;
     control.setOwner(&owner);
     control.over = true;
+    EXPECT_EQ(control.hoverCheckIntervalMs(), 0) << "no checks before init";
     control.init();
-    EXPECT_TRUE(uitest::waitUntil([&] { return owner.size() == 1; }, 2000));
+    EXPECT_EQ(control.hoverCheckIntervalMs(), 100);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ASSERT_TRUE(uitest::waitUntil([&] { return control.checks >= 3; }, 20000));
+    // Never faster than every 100 ms (Qt's coarse timers may fire up to 5 % early);
+    // a loaded machine only makes it slower.
+    EXPECT_GE(elapsed.elapsed(), 3 * 95);
+    EXPECT_EQ(owner.size(), 1u) << "one post when the mouse came over, none while it stays";
     EXPECT_EQ(control.getBackColor(), kColorGreen);
 }
 

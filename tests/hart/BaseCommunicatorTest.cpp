@@ -87,9 +87,9 @@ TEST(BaseCommunicatorItems, StoreAndReadBackInTheirTextForms) {
 TEST(BaseCommunicatorItems, NumbersUseTheCLocaleWhateverTheProcessLocale) {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
-        GTEST_SKIP() << "German locale not installed";
-    }
+    // Installed by scripts/setup-deps.sh: missing, the test fails rather than passing unproven.
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
+        << "German locale de_DE.UTF-8 missing: run scripts/setup-deps.sh";
     TestCommunicator comm;
     comm.setItemDouble(3, 1.5);
     std::string out;

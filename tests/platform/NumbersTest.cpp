@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <string>
 
 TEST(Numbers, LeadingNumbersFollowTheCLibraryRules) {
     struct Case {
@@ -22,10 +24,16 @@ TEST(Numbers, LeadingNumbersFollowTheCLibraryRules) {
 TEST(Numbers, GermanLocaleDoesNotChangeNumberText) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     std::string saved = previous != nullptr ? previous : "C";
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr && std::setlocale(LC_ALL, "de_DE") == nullptr) {
-        GTEST_SKIP() << "no German locale installed";
-    }
+    // The test environment has the locale (scripts/setup-deps.sh installs it):
+    // without it this test would prove nothing, so it fails instead of passing.
+    ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr || std::setlocale(LC_ALL, "de_DE") != nullptr)
+        << "German locale de_DE.UTF-8 missing: run scripts/setup-deps.sh";
+    char german[16];
+    std::snprintf(german, sizeof german, "%.1f", 1.5);
+    EXPECT_STREQ(german, "1,5") << "the locale is active for the C library";
     EXPECT_EQ(platform::formatC("%0.5f", 1.5), "1.50000");
     EXPECT_DOUBLE_EQ(platform::parseLeadingDouble("1.5"), 1.5);
+    EXPECT_DOUBLE_EQ(platform::parseLeadingDouble("1,5"), 1.0) << "a comma ends the number";
+    EXPECT_DOUBLE_EQ(platform::parseLeadingDouble(" -2.5e1x"), -25.0);
     std::setlocale(LC_ALL, saved.c_str());
 }

@@ -76,9 +76,9 @@ TEST_F(QtHooks, ReportFromAnotherThreadShowsTheBoxOnTheUiThreadAndWaitsForIt) {
 
 TEST_F(QtHooks, NumbersAreFormattedInTheCLocale) {
     platform::ui::removeQtPlatformHooks();
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
-        GTEST_SKIP() << "German locale not installed (scripts/setup-deps.sh adds it)";
-    }
+    // The test environment has the locale: missing, the test fails rather than passing unproven.
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
+        << "German locale de_DE.UTF-8 missing: run scripts/setup-deps.sh";
     char german[16];
     std::snprintf(german, sizeof german, "%.1f", 1.5);
     ASSERT_STREQ(german, "1,5");

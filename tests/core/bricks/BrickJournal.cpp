@@ -10,6 +10,7 @@ struct Journal {
     std::condition_variable released;
     std::vector<BrickJournalEntry> entries;
     bool holdShutDown = false;
+    bool holdInit = false;
 };
 
 Journal& journal() {
@@ -56,4 +57,17 @@ void brickJournalHoldShutDown(bool hold) {
 void brickJournalWaitWhileHeld() {
     std::unique_lock<std::mutex> lock(journal().mutex);
     journal().released.wait(lock, [] { return !journal().holdShutDown; });
+}
+
+void brickJournalHoldInit(bool hold) {
+    {
+        std::lock_guard<std::mutex> lock(journal().mutex);
+        journal().holdInit = hold;
+    }
+    journal().released.notify_all();
+}
+
+void brickJournalWaitWhileInitHeld() {
+    std::unique_lock<std::mutex> lock(journal().mutex);
+    journal().released.wait(lock, [] { return !journal().holdInit; });
 }

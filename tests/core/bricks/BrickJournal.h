@@ -20,3 +20,6 @@ int brickJournalCount(const std::string& event, int slot = -2);
 // While held, a blocking component's shutDown waits for the release.
 void brickJournalHoldShutDown(bool hold);
 void brickJournalWaitWhileHeld();
+// While held, a slow component's init waits for the release (after recording "initStarted").
+void brickJournalHoldInit(bool hold);
+void brickJournalWaitWhileInitHeld();

@@ -46,6 +46,29 @@ public:
     }
 };
 
+// Its init takes as long as the test holds it: a build in progress.
+class SlowComponent : public RecordingComponent {
+public:
+    void init() override {
+        brickJournalRecord("initStarted", componentID);
+        brickJournalWaitWhileInitHeld();
+        RecordingComponent::init();
+    }
+};
+
+// Its shutDown reads a value its key lacks, without silence: a report from
+// whichever thread ends it.
+class ReportingComponent : public RecordingComponent {
+public:
+    void shutDown() override {
+        Registry key;
+        if (key.openComponentKey(componentID, 0) == 1) {
+            key.getValueInt("ShutDownDelay", 0, 0);
+        }
+        RecordingComponent::shutDown();
+    }
+};
+
 class PlainObject : public CObject {};
 
 } // namespace
@@ -56,6 +79,12 @@ extern "C" __attribute__((visibility("default"))) CObject* ClassFactory(std::str
     }
     if (className == "BlockingComponent") {
         return new BlockingComponent;
+    }
+    if (className == "SlowComponent") {
+        return new SlowComponent;
+    }
+    if (className == "ReportingComponent") {
+        return new ReportingComponent;
     }
     if (className == "PlainObject") {
         return new PlainObject;
