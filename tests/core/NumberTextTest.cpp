@@ -7,6 +7,7 @@
 #include "core/Registry.h"
 #include "platform/Numbers.h"
 #include "platform/Report.h"
+#include "support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
