@@ -110,8 +110,8 @@ struct TestManager::Worker {
 
     // Build state, guarded by tableMutex.
     Build build = Build::Idle;
-    bool anotherBuild = false;        // asked for while a build was pending or running
-    bool ending = false;              // the manager goes; no more builds
+    bool anotherBuild = false;         // asked for while a build was pending or running
+    bool ending = false;               // the manager goes; no more builds
     std::uint64_t tableGeneration = 0; // which build made the table (0: none yet)
     std::uint64_t uiGeneration = 0;    // the table whose UI-context components were initialised
     int uiResult = 1;                  // outcome of that initialisation

@@ -152,7 +152,8 @@ void showReportBox(const std::string& text) {
         std::lock_guard lock(queueMutex);
         queuedReports.push_back(report);
     }
-    QMetaObject::invokeMethod(app, [] { showQueuedReports(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [] { showQueuedReports(); }, Qt::QueuedConnection);
     platform::waitForReportAnswer([&report] { return report->shown.load(); });
 }
 

@@ -105,7 +105,8 @@ TEST_F(HostStringsTable, FormatsByNumberAndShowsUnknownNumbers) {
 TEST_F(HostStringsTable, NumbersStayInTheCLocaleUnderAGermanLocale) {
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     // Installed by scripts/setup-deps.sh: missing, the test fails rather than passing unproven.
-    ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr || std::setlocale(LC_ALL, "de_DE") != nullptr)
+    ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr ||
+                std::setlocale(LC_ALL, "de_DE") != nullptr)
         << "German locale de_DE.UTF-8 missing: run scripts/setup-deps.sh";
     const std::string text = formatHostText("%.3f %g", {1.5, 0.25});
     std::setlocale(LC_ALL, previous.c_str());

@@ -13,8 +13,8 @@
 
 #include <ostream>
 
-#include <QFocusEvent>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QTest>
 

@@ -26,7 +26,8 @@ TEST(Numbers, GermanLocaleDoesNotChangeNumberText) {
     std::string saved = previous != nullptr ? previous : "C";
     // The test environment has the locale (scripts/setup-deps.sh installs it):
     // without it this test would prove nothing, so it fails instead of passing.
-    ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr || std::setlocale(LC_ALL, "de_DE") != nullptr)
+    ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr ||
+                std::setlocale(LC_ALL, "de_DE") != nullptr)
         << "German locale de_DE.UTF-8 missing: run scripts/setup-deps.sh";
     char german[16];
     std::snprintf(german, sizeof german, "%.1f", 1.5);
