@@ -58,6 +58,86 @@ std::string utf16ToUtf8(std::string_view bytes) {
     return out;
 }
 
+// Single-byte text as a Windows text kind holds it (UTF-16LE): UTF-8 when it
+// is valid UTF-8, otherwise each byte as the character of the same number.
+std::vector<std::uint8_t> singleByteToUtf16(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint32_t> points;
+    bool valid = true;
+    for (std::size_t i = 0; i < bytes.size() && valid;) {
+        const std::uint8_t c = bytes[i];
+        std::size_t len = c < 0x80             ? 1
+                          : (c & 0xE0) == 0xC0 ? 2
+                          : (c & 0xF0) == 0xE0 ? 3
+                          : (c & 0xF8) == 0xF0 ? 4
+                                               : 0;
+        if (len == 0 || i + len > bytes.size()) {
+            valid = false;
+            break;
+        }
+        std::uint32_t cp = len == 1 ? c : static_cast<std::uint32_t>(c & (0x7F >> len));
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) {
+                valid = false;
+                break;
+            }
+            cp = (cp << 6) | (bytes[i + k] & 0x3Fu);
+        }
+        static const std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (!valid || cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
+            valid = false;
+            break;
+        }
+        points.push_back(cp);
+        i += len;
+    }
+    if (!valid) {
+        points.assign(bytes.begin(), bytes.end());
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(points.size() * 2);
+    auto unit = [&out](std::uint32_t u) {
+        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(u >> 8));
+    };
+    for (std::uint32_t cp : points) {
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            unit(0xD800 + (cp >> 10));
+            unit(0xDC00 + (cp & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    return out;
+}
+
+// Text of one or more lines as read, with CRLF between lines and no line end
+// at the end, as the writer puts it out.
+std::string asWrittenLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    std::size_t start = 0;
+    while (true) {
+        std::size_t nl = text.find('\n', start);
+        std::string_view line =
+            text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        out += line;
+        if (nl == std::string_view::npos) {
+            return out;
+        }
+        out += "\r\n";
+        start = nl + 1;
+    }
+}
+
+bool isSingleByteTextKind(const HiveValue& value) {
+    return value.kind == HiveValueKind::Hex &&
+           (value.hexType == 1 || value.hexType == 2 || value.hexType == 7);
+}
+
 std::string_view trimLeft(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
         s.remove_prefix(1);
@@ -153,8 +233,15 @@ public:
                                              kHeader5 + "\" or \"" + kHeader4 + "\"");
                 }
                 headerSeen = true;
+                regedit4_ = body == kHeader4;
+                rightAfterHeader_ = true;
                 continue;
             }
+            // The one blank line after the header, and the frame lines, are
+            // the writer's own: written every time, never kept.
+            const bool writersOwn =
+                (body.empty() && rightAfterHeader_) || body == kStartMarker || body == kEndMarker;
+            rightAfterHeader_ = false;
             if (!afterHeader_ && !body.empty()) {
                 afterHeader_ = true;
                 if (body == kStartMarker) {
@@ -172,6 +259,10 @@ public:
                 }
             }
             if (body.empty() || body.front() == ';') {
+                if (!writersOwn) {
+                    pending_ += asWrittenLines(line); // layout for what follows
+                    pending_ += "\r\n";
+                }
                 continue;
             }
             if (body.front() == '[') {
@@ -189,6 +280,7 @@ public:
         if (!headerSeen) {
             return fail(lineNo_ == 0 ? 1 : lineNo_, "not a registry file: no header line");
         }
+        doc_.trailing = std::move(pending_);
         return true;
     }
 
@@ -202,6 +294,8 @@ private:
             end = text_.size();
         }
         line = text_.substr(pos_, end - pos_);
+        lineStart_ = pos_;
+        lineEnd_ = end;
         pos_ = end + 1;
         ++lineNo_;
         return true;
@@ -272,6 +366,10 @@ private:
         }
         key.path = std::string(path);
         key.line = lineNo_;
+        key.laidOut = true;
+        key.leading = std::move(pending_);
+        pending_.clear();
+        key.source = asWrittenLines(text_.substr(lineStart_, lineEnd_ - lineStart_));
         doc_.sections.push_back(std::move(key));
         return true;
     }
@@ -286,6 +384,7 @@ private:
         }
         HiveValue value;
         value.line = lineNo_;
+        const std::size_t firstLine = lineStart_;
         std::string_view rest;
         if (body.front() == '@') {
             rest = body.substr(1);
@@ -325,6 +424,15 @@ private:
             }
         } else {
             return fail(lineNo_, "unknown value type; expected \"text\", dword:, hex: or hex(n):");
+        }
+        value.leading = std::move(pending_);
+        pending_.clear();
+        if (regedit4_ && isSingleByteTextKind(value)) {
+            // REGEDIT4 holds the text kinds as single-byte text; in memory
+            // and in the 5.00 form they are UTF-16LE, so the line is rewritten.
+            value.bytes = singleByteToUtf16(value.bytes);
+        } else {
+            value.source = asWrittenLines(text_.substr(firstLine, lineEnd_ - firstLine));
         }
         // A name seen before in this section replaces the earlier value; keys
         // with many values must not cost a scan per line.
@@ -417,7 +525,12 @@ private:
     HiveParseError& error_;
     std::size_t pos_ = 0;
     int lineNo_ = 0;
-    bool afterHeader_ = false; // the first line after the header has been seen
+    bool afterHeader_ = false;  // the first line after the header has been seen
+    std::size_t lineStart_ = 0; // offsets of the line read last
+    std::size_t lineEnd_ = 0;
+    bool regedit4_ = false;
+    bool rightAfterHeader_ = false;
+    std::string pending_; // comment and blank lines not yet placed
     std::size_t namesSection_ = 0;
     std::unordered_set<std::string> names_;
 };
@@ -509,9 +622,15 @@ const HiveValue* HiveKey::findValue(std::string_view name) const {
 void HiveKey::setValue(HiveValue value) {
     for (HiveValue& v : values) {
         if (hiveNamesEqual(v.name, value.name)) {
-            std::string spelling = std::move(v.name);
+            value.name = v.name; // the first spelling stays
+            const bool same = value == v;
+            if (value.leading.empty()) {
+                value.leading = std::move(v.leading);
+            }
+            if (same && value.source.empty()) {
+                value.source = std::move(v.source); // unchanged: its line stays as it was
+            }
             v = std::move(value);
-            v.name = std::move(spelling);
             return;
         }
     }
@@ -530,6 +649,7 @@ bool HiveKey::removeValue(std::string_view name) {
 
 bool parseHiveText(std::string_view bytes, HiveDocument& out, HiveParseError& error) {
     out.sections.clear();
+    out.trailing.clear();
     error = {};
     if (bytes.size() > kHiveMaxFileBytes) {
         error = {1, "file larger than " + std::to_string(kHiveMaxFileBytes >> 20) + " MiB"};
@@ -555,6 +675,7 @@ bool parseHiveText(std::string_view bytes, HiveDocument& out, HiveParseError& er
     Parser parser(text, out, error);
     if (!parser.run()) {
         out.sections.clear();
+        out.trailing.clear();
         return false;
     }
     return true;
@@ -647,12 +768,19 @@ std::string serialiseHiveValue(const HiveValue& value) {
     return out + line;
 }
 
-std::string serialiseHiveKey(const HiveKey& key) {
-    std::string out = "[" + key.path + "]\r\n";
-    for (const HiveValue& v : key.values) {
-        out += serialiseHiveValue(v);
+std::string serialiseHiveKey(const HiveKey& key, bool first) {
+    std::string out;
+    if (key.laidOut) {
+        out += key.leading;
+    } else if (!first) {
         out += "\r\n";
     }
+    out += key.laidOut && !key.source.empty() ? key.source : "[" + key.path + "]";
     out += "\r\n";
+    for (const HiveValue& v : key.values) {
+        out += v.leading;
+        out += v.source.empty() ? serialiseHiveValue(v) : v.source;
+        out += "\r\n";
+    }
     return out;
 }

@@ -7,6 +7,10 @@
 // A file we write opens with a promise line and closes with an end line (both
 // `;` comments, which regedit skips); a file that makes the promise and lacks
 // the end line was cut short and is damaged, not merely smaller.
+// A file's other `;` comment lines and blank lines are part of the model: each
+// key and value keeps the lines that stood before it, and every line read is
+// written back unchanged until its value changes, so a technician's notes
+// survive every write. The two frame lines are the writer's own and are not kept.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +31,12 @@ struct HiveValue {
     std::vector<std::uint8_t> bytes;
     bool remove = false; // "Name"=- in an import file
     int line = 0;        // where it was read; not part of the value
+    // Layout, not part of the value: the comment and blank lines that stood
+    // before it (each with its CRLF: one string, so that a file of blank
+    // lines costs no more than its size), and its own line(s) as read (CRLF
+    // between continuation lines), written as they were while it is unchanged.
+    std::string leading;
+    std::string source;
 
     // The registry type: 1 string, 3 binary, 4 dword, or the n of hex(n).
     std::uint32_t registryType() const;
@@ -46,9 +56,17 @@ struct HiveKey {
     bool remove = false; // "[-KEY]" in an import file
     int line = 0;
     std::vector<HiveValue> values; // in file order
+    // Layout: read from a file, the comment and blank lines before the
+    // section and its "[...]" line as read; a section made in memory has
+    // neither and is written with one blank line before it.
+    bool laidOut = false;
+    std::string leading; // each line with its CRLF
+    std::string source;
 
     const HiveValue* findValue(std::string_view name) const;
-    // Replaces a value of the same name where it stands, or appends it.
+    // Replaces a value of the same name where it stands, or appends it. The
+    // comment lines before the old value stay unless the new one brings its
+    // own; an unchanged value keeps its line as read.
     void setValue(HiveValue value);
     bool removeValue(std::string_view name);
 };
@@ -73,6 +91,9 @@ struct HiveParseError {
 // A file as written: its sections in order, removals included.
 struct HiveDocument {
     std::vector<HiveKey> sections;
+    // Comment and blank lines after the last value of the file (the end
+    // line of a file we wrote excluded), each with its CRLF.
+    std::string trailing;
 };
 
 // Parses a whole file. On failure returns false with the first fault and its
@@ -83,10 +104,13 @@ bool parseHiveText(std::string_view bytes, HiveDocument& out, HiveParseError& er
 bool hiveNamesEqual(std::string_view a, std::string_view b);
 std::string hiveLowerCase(std::string_view text);
 
-// Writing: the header with the start marker, then each key with its values
-// and a blank line, then the footer (the end marker).
+// Writing: the header with the start marker, then each key with the lines
+// before it and its values (each with the lines before it), then the file's
+// last lines and the footer (the end marker).
 std::string hiveFileHeader();
 std::string hiveFileFooter();
-std::string serialiseHiveKey(const HiveKey& key);
+// One key as its lines, ending after its last value. `first`: the key comes
+// right after the header, so a key made in memory needs no blank line before it.
+std::string serialiseHiveKey(const HiveKey& key, bool first = false);
 // One value as its line(s) in the file, without the line end.
 std::string serialiseHiveValue(const HiveValue& value);

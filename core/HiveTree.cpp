@@ -5,6 +5,20 @@
 
 namespace {
 
+// Where the first line that is not blank starts in lines ending in CRLF.
+std::size_t firstNonBlankLine(const std::string& lines) {
+    std::size_t start = 0;
+    while (start < lines.size()) {
+        std::size_t end = lines.find("\r\n", start);
+        end = end == std::string::npos ? lines.size() : end;
+        if (lines.find_first_not_of(" \t", start) < end) {
+            return start;
+        }
+        start = end + 2;
+    }
+    return lines.size();
+}
+
 // Calls `each(name)` for every name of a backslash-separated key path.
 template <typename Each> bool forEachName(std::string_view path, Each each) {
     std::size_t start = 0;
@@ -26,21 +40,28 @@ template <typename Each> bool forEachName(std::string_view path, Each each) {
 HiveTree::HiveTree() : nodes_(1) {}
 HiveTree::~HiveTree() = default;
 
-HiveTree::HiveTree(const HiveTree& other) : keys_(other.keys_) {
+HiveTree::HiveTree(const HiveTree& other)
+    : keys_(other.keys_), trailing_(other.trailing_), trailingRead_(other.trailingRead_) {
     rebuildIndex();
 }
 
 HiveTree& HiveTree::operator=(const HiveTree& other) {
     if (this != &other) {
         keys_ = other.keys_;
+        trailing_ = other.trailing_;
+        trailingRead_ = other.trailingRead_;
         rebuildIndex();
     }
     return *this;
 }
 
 HiveTree::HiveTree(HiveTree&& other) noexcept
-    : keys_(std::move(other.keys_)), nodes_(std::move(other.nodes_)), children_(std::move(other.children_)) {
+    : keys_(std::move(other.keys_)), trailing_(std::move(other.trailing_)),
+      trailingRead_(other.trailingRead_), nodes_(std::move(other.nodes_)),
+      children_(std::move(other.children_)) {
     other.keys_.clear();
+    other.trailing_.clear();
+    other.trailingRead_ = false;
     other.nodes_.assign(1, Node());
     other.children_.clear();
 }
@@ -48,9 +69,13 @@ HiveTree::HiveTree(HiveTree&& other) noexcept
 HiveTree& HiveTree::operator=(HiveTree&& other) noexcept {
     if (this != &other) {
         keys_ = std::move(other.keys_);
+        trailing_ = std::move(other.trailing_);
+        trailingRead_ = other.trailingRead_;
         nodes_ = std::move(other.nodes_);
         children_ = std::move(other.children_);
         other.keys_.clear();
+        other.trailing_.clear();
+        other.trailingRead_ = false;
         other.nodes_.assign(1, Node());
         other.children_.clear();
     }
@@ -70,6 +95,8 @@ bool HiveTree::fromText(std::string_view bytes, HiveTree& out, HiveParseError& e
     }
     out.nodes_.reserve(names);
     out.children_.reserve(names);
+    out.trailing_ = std::move(doc.trailing);
+    out.trailingRead_ = true;
     out.merge(std::move(doc));
     return true;
 }
@@ -92,6 +119,12 @@ HiveMergeSummary HiveTree::merge(HiveDocument&& doc) {
         std::size_t before = keys_.size();
         HiveKey& key = ensureKeyTaking(std::move(section.path));
         summary.keysCreated += keys_.size() - before;
+        if (keys_.size() != before && section.laidOut) {
+            // A new key keeps the lines it came with (comments of the file).
+            key.laidOut = true;
+            key.leading = std::move(section.leading);
+            key.source = std::move(section.source);
+        }
         mergeValues(key, std::move(section.values), summary);
     }
     if (summary.keysDeleted != 0) {
@@ -136,13 +169,18 @@ void HiveTree::mergeValues(HiveKey& key, std::vector<HiveValue>&& values, HiveMe
             continue;
         }
         HiveValue& slot = key.values[it->second];
-        value.name = slot.name;
-        if (!present || !(slot == value)) {
+        value.name = slot.name; // the first spelling stays
+        const bool same = present && slot == value;
+        if (!same) {
             ++summary.valuesSet;
         }
-        std::string spelling = std::move(slot.name);
+        if (value.leading.empty()) {
+            value.leading = std::move(slot.leading);
+        }
+        if (same && value.source.empty()) {
+            value.source = std::move(slot.source); // unchanged: its line stays as it was
+        }
         slot = std::move(value);
-        slot.name = std::move(spelling);
         removed[it->second] = 0;
     }
     if (anyRemoved) {
@@ -350,18 +388,40 @@ std::vector<std::string> HiveTree::subkeyNames(std::string_view path) const {
 
 std::string HiveTree::serialise() const {
     std::string out = hiveFileHeader();
-    for (const HiveKey& key : keys_) {
-        out += serialiseHiveKey(key);
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        // A section placed in memory before the file's first key keeps the
+        // usual blank line between the two.
+        if (i > 0 && keys_[i].laidOut && keys_[i].leading.empty() && !keys_[i - 1].laidOut) {
+            out += "\r\n";
+        }
+        out += serialiseHiveKey(keys_[i], i == 0);
+    }
+    out += trailing_;
+    // A file of ours ends with a blank line after its last key.
+    if (!trailingRead_ && !keys_.empty()) {
+        out += "\r\n";
     }
     return out + hiveFileFooter();
 }
 
 std::string HiveTree::exportSubtree(std::string_view path) const {
     std::string out = hiveFileHeader();
+    bool first = true;
     for (const HiveKey& key : keys_) {
         if (hiveNamesEqual(key.path, path) || isBelow(key.path, path)) {
-            out += serialiseHiveKey(key);
+            if (first && key.laidOut) {
+                // The start line stands right after the header: no blank lines before the first key.
+                HiveKey copy = key;
+                copy.leading.erase(0, firstNonBlankLine(copy.leading));
+                out += serialiseHiveKey(copy, true);
+            } else {
+                out += serialiseHiveKey(key, first);
+            }
+            first = false;
         }
+    }
+    if (!first) {
+        out += "\r\n";
     }
     return out + hiveFileFooter();
 }

@@ -56,7 +56,8 @@ public:
 
     const std::vector<HiveKey>& keys() const { return keys_; }
 
-    // The whole store as file text.
+    // The whole store as file text: lines read from a file (comments, blank
+    // lines, values not changed since) come out as they were read.
     std::string serialise() const;
     // The key and everything below it as file text (header included).
     std::string exportSubtree(std::string_view path) const;
@@ -94,6 +95,8 @@ private:
     static std::uint64_t childHash(std::uint32_t parent, std::string_view name);
 
     std::vector<HiveKey> keys_;
-    std::vector<Node> nodes_; // nodes_[0] stands for the top, above the first names
+    std::string trailing_;      // comment and blank lines after the last value, each with its CRLF
+    bool trailingRead_ = false; // the file's own end, instead of the usual blank line
+    std::vector<Node> nodes_;   // nodes_[0] stands for the top, above the first names
     std::unordered_multimap<std::uint64_t, std::uint32_t> children_;
 };

@@ -319,4 +319,171 @@ TEST(HiveFile, ExportOfASubtreeImportsBackUnchanged) {
     EXPECT_EQ(tree.serialise(), before);
 }
 
+// A hive kept by hand: notes above keys and values, blank lines, forms our
+// own writer would not use (short dword, spaces), and notes at the end.
+const std::string kHandWritten = "Windows Registry Editor Version 5.00\r\n"
+                                 "\r\n"
+                                 "; Bench 3: modems on the front panel\r\n"
+                                 "\r\n"
+                                 "[" +
+                                 kRoot +
+                                 "]\r\n"
+                                 "\"StationID\"=\"ZLT-3\"\r\n"
+                                 "\r\n"
+                                 "\r\n"
+                                 "  ; HART link: the grey modem\r\n"
+                                 "[" +
+                                 kRoot +
+                                 "\\Component17]\r\n"
+                                 "\"Enabled\"=dword:1\r\n"
+                                 "; port 2 is the one labelled B\r\n"
+                                 "\"COMPort\" = dword:00000002\r\n"
+                                 "\"Blob\"=hex:01,\\\r\n"
+                                 "    02\r\n"
+                                 "\r\n"
+                                 "; end of bench 3\r\n";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// A hand-written file as our writer puts it out: the start line in place of
+// the blank line after the header, the end line last.
+std::string framed(const std::string& text) {
+    return replaced(text, "Version 5.00\r\n\r\n",
+                    "Version 5.00\r\n" + std::string(hiveStartMarker()) + "\r\n") +
+           std::string(hiveEndMarker()) + "\r\n";
+}
+
+std::size_t occurrences(const std::string& text, std::string_view what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(HiveFile, CommentsAndBlankLinesStayWhereTheyStand) {
+    HiveTree tree = parseOk(kHandWritten);
+    const std::string unchanged = framed(kHandWritten);
+    EXPECT_EQ(tree.serialise(), unchanged) << "nothing changed, nothing moves";
+
+    const std::string component = kRoot + "\\Component17";
+    struct Case {
+        const char* what;
+        HiveValue value;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"changed value: only its line", HiveValue::makeDword("comport", 4),
+         replaced(unchanged, "\"COMPort\" = dword:00000002", "\"COMPort\"=dword:00000004")},
+        {"same value again: nothing", HiveValue::makeDword("COMPort", 2), unchanged},
+        {"same multi-line value again: nothing", HiveValue::makeBinary("Blob", {1, 2}), unchanged},
+        {"changed multi-line value", HiveValue::makeBinary("Blob", {3}),
+         replaced(unchanged, "\"Blob\"=hex:01,\\\r\n    02", "\"Blob\"=hex:03")},
+        {"new value: after the key's last value", HiveValue::makeString("Retries", "3"),
+         replaced(unchanged, "    02\r\n", "    02\r\n\"Retries\"=\"3\"\r\n")},
+    };
+    for (const Case& c : cases) {
+        HiveTree copy = tree;
+        copy.findKey(component)->setValue(c.value);
+        EXPECT_EQ(copy.serialise(), c.expected) << c.what;
+        EXPECT_EQ(parseOk(copy.serialise()).serialise(), c.expected) << c.what << ": read back";
+    }
+
+    HiveTree removed = tree;
+    ASSERT_TRUE(removed.findKey(component)->removeValue("COMPort"));
+    EXPECT_EQ(removed.serialise(),
+              replaced(unchanged, "; port 2 is the one labelled B\r\n\"COMPort\" = dword:00000002\r\n", ""))
+        << "a deleted value takes its note along";
+}
+
+// The frame lines are written by the writer every time; read back they are
+// not notes, so a file read and written again has each exactly once, also
+// when a hand-edited file carries a stray copy.
+TEST(HiveFile, FrameLinesAreNeverKeptAsNotes) {
+    const std::string ours = parseOk(kHandWritten).serialise();
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"written by us", ours},
+        {"written by us twice over", parseOk(ours).serialise()},
+        {"a stray end line among the notes",
+         replaced(ours, "; end of bench 3\r\n",
+                  "; end of bench 3\r\n" + std::string(hiveEndMarker()) + "\r\n")},
+        {"a stray start line before a key",
+         replaced(ours, "  ; HART link", std::string(hiveStartMarker()) + "\r\n  ; HART link")},
+    };
+    for (const Case& c : cases) {
+        const std::string again = parseOk(c.text).serialise();
+        EXPECT_EQ(again, ours) << c.what;
+        EXPECT_EQ(occurrences(again, hiveStartMarker()), 1u) << c.what;
+        EXPECT_EQ(occurrences(again, std::string(hiveEndMarker()) + "\r\n"), 1u) << c.what;
+    }
+
+    // Notes do not hide a cut: without its end line the file is still damaged.
+    HiveDocument doc;
+    HiveParseError error;
+    const std::string cut = ours.substr(0, ours.size() - hiveEndMarker().size() - 2);
+    EXPECT_FALSE(parseHiveText(cut, doc, error));
+    EXPECT_NE(error.message.find("cut short"), std::string::npos) << error.message;
+}
+
+TEST(HiveFile, ImportedKeysBringTheirCommentsAndExistingOnesKeepTheirs) {
+    HiveTree tree = parseOk(kHandWritten);
+    HiveDocument update;
+    HiveParseError error;
+    ASSERT_TRUE(parseHiveText("Windows Registry Editor Version 5.00\r\n\r\n"
+                              "; replaces the grey modem\r\n"
+                              "[" +
+                                  kRoot +
+                                  "\\Component17]\r\n"
+                                  "\"COMPort\"=dword:00000005\r\n\r\n"
+                                  "; the new meter\r\n"
+                                  "[" +
+                                  kRoot + "\\Component9]\r\n\"Enabled\"=dword:00000001\r\n",
+                              update, error))
+        << error.message;
+    tree.merge(update);
+    std::string expected =
+        replaced(framed(kHandWritten), "\"COMPort\" = dword:00000002", "\"COMPort\"=dword:00000005");
+    expected = replaced(expected, "    02\r\n",
+                        "    02\r\n\r\n; the new meter\r\n[" + kRoot +
+                            "\\Component9]\r\n\"Enabled\"=dword:00000001\r\n");
+    EXPECT_EQ(tree.serialise(), expected);
+}
+
+TEST(HiveFile, Regedit4TextKindsInHexAreSingleByteText) {
+    HiveTree tree = parseOk("REGEDIT4\r\n\r\n"
+                            "[" +
+                            kRoot +
+                            "]\r\n"
+                            "\"Path\"=hex(2):25,53,54,41,54,49,4f,4e,25,5c,6c,6f,67,00\r\n"
+                            "\"Ports\"=hex(7):43,4f,4d,31,00,43,4f,4d,32,00,00\r\n"
+                            "\"Name\"=hex(1):4d,c3,bc,00\r\n"
+                            "\"Latin\"=hex(1):4d,fc,00\r\n"
+                            "\"Raw\"=hex:4d,00\r\n");
+    const HiveKey* key = tree.findKey(kRoot);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->findValue("Path")->queryBytes(), std::string("%STATION%\\log\0", 14));
+    EXPECT_EQ(key->findValue("Ports")->queryBytes(), std::string("COM1\0COM2\0\0", 11));
+    EXPECT_EQ(key->findValue("Name")->queryBytes(), std::string("M\xC3\xBC\0", 4)) << "valid UTF-8";
+    EXPECT_EQ(key->findValue("Latin")->queryBytes(), std::string("M\xC3\xBC\0", 4)) << "byte 0xfc is U+00FC";
+    EXPECT_EQ(key->findValue("Raw")->queryBytes(), std::string("M\0", 2)) << "binary stays as it is";
+
+    // Written as 5.00, the text kinds are UTF-16LE and read back the same.
+    std::string written = tree.serialise();
+    EXPECT_NE(written.find("\"Ports\"=hex(7):43,00,4f,00,4d,00,31,00,00,00,43,00"), std::string::npos)
+        << written;
+    HiveTree again = parseOk(written);
+    for (const char* name : {"Path", "Ports", "Name", "Latin", "Raw"}) {
+        EXPECT_EQ(again.findKey(kRoot)->findValue(name)->queryBytes(), key->findValue(name)->queryBytes())
+            << name;
+    }
+}
+
 } // namespace

@@ -159,6 +159,59 @@ TEST_F(StationReg, SetChangesValuesOnlyInKeysThatExist) {
     EXPECT_EQ(readRaw(), before);
 }
 
+// A technician's hive: notes, blank lines and hand-typed forms survive a set;
+// only the line of the value set changes (and the frame lines come in).
+TEST_F(StationReg, SetRewritesOnlyTheLineOfTheValue) {
+    const std::string root = "[HKEY_CURRENT_USER\\Software\\OSTREL RAZEZAV\\OSTREL Test";
+    const std::string notes = "; Bench 3, written by hand\r\n" + root +
+                              "]\r\n"
+                              "\"StationID\"=\"ZLT-3\"\r\n"
+                              "\r\n"
+                              "; grey modem on the front panel\r\n" +
+                              root +
+                              "\\Component17]\r\n"
+                              "\"Enabled\"=dword:1\r\n"
+                              "\r\n"
+                              "; port B\r\n"
+                              "\"COMPort\"=dword:2\r\n"
+                              "\"Retries\"=dword:00000003\r\n"
+                              "\r\n"
+                              "; last line of notes\r\n";
+    writeRaw("Windows Registry Editor Version 5.00\r\n\r\n" + notes);
+    ToolRun r = run({"set", "Component17", "COMPort", "dword:4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string expected =
+        "Windows Registry Editor Version 5.00\r\n"
+        "; station configuration: ends with the line \"; end of station configuration\"\r\n" +
+        notes + "; end of station configuration\r\n";
+    const std::string line = "\"COMPort\"=dword:2\r\n";
+    expected.replace(expected.find(line), line.size(), "\"COMPort\"=dword:00000004\r\n");
+    EXPECT_EQ(readRaw(), expected);
+
+    ASSERT_EQ(run({"set", "Component17", "Enabled", "dword:1"}).status, 0);
+    EXPECT_EQ(readRaw(), expected) << "setting the value it holds changes nothing";
+    ASSERT_EQ(run({"set", "Component17", "Retries", "dword:3"}).status, 0);
+    EXPECT_EQ(readRaw(), expected) << "a second write keeps the frame lines single";
+    EXPECT_EQ(run({"get", "Component17", "COMPort"}).out, "4\n");
+}
+
+// REGEDIT4 holds hex(2) and hex(7) as single-byte text, as a hive or as an import.
+TEST_F(StationReg, Regedit4ExpandableTextReadsAsItsText) {
+    const std::string root = "[HKEY_CURRENT_USER\\Software\\OSTREL RAZEZAV\\OSTREL Test";
+    const std::string old = "REGEDIT4\r\n\r\n" + root +
+                            "\\Component4]\r\n"
+                            "\"LogFolder\"=hex(2):25,48,4f,4d,45,25,2f,6c,6f,67,00\r\n"
+                            "\"Enabled\"=dword:00000000\r\n";
+    writeRaw(old);
+    EXPECT_EQ(run({"get", "Component4", "LogFolder"}).out, "%HOME%/log\n");
+    ASSERT_EQ(run({"set", "Component4", "Enabled", "dword:1"}).status, 0);
+    EXPECT_EQ(run({"get", "Component4", "LogFolder"}).out, "%HOME%/log\n") << "after the rewrite as 5.00";
+
+    importExample();
+    ASSERT_EQ(run({"import", writeImport("old.reg", old)}).status, 0);
+    EXPECT_EQ(run({"get", "Component4", "LogFolder"}).out, "%HOME%/log\n");
+}
+
 TEST_F(StationReg, ImportMergesDeletesAndRefusesKeysOutsideTheStation) {
     importExample();
     const std::string root = "[HKEY_CURRENT_USER\\Software\\OSTREL RAZEZAV\\OSTREL Test";
