@@ -2,6 +2,9 @@
 // Checked output for the command-line programs: a write that fails (full
 // disk, file size limit, a reader that went away) must end in a non-zero exit
 // and a message, never in a half-written file reported as success.
+#include <string>
+#include <string_view>
+
 namespace platform {
 
 // Called first in main: a closed pipe (SIGPIPE) or the file size limit
@@ -16,5 +19,9 @@ bool toolOutputOk();
 // failed (after "<program>: cannot write the output: <reason>" on standard
 // error; nothing is said when the reader simply went away).
 int finishToolOutput(const char* program, int status);
+
+// A JSON string literal of `text` (quotes, backslashes and control bytes
+// escaped; other bytes as they are), for the tools' --json output.
+std::string jsonString(std::string_view text);
 
 } // namespace platform

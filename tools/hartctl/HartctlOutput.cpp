@@ -1,6 +1,7 @@
 #include "tools/hartctl/HartctlOutput.h"
 
 #include "platform/Numbers.h"
+#include "platform/ToolOutput.h"
 
 #include <cmath>
 #include <cstdio>
@@ -55,34 +56,7 @@ std::string Record::toText() const {
 }
 
 std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20) {
-                out += platform::formatC("\\u%04x", byte);
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
+    return platform::jsonString(text);
 }
 
 bool Output::print(const Record& record) const {

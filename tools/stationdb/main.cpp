@@ -3,6 +3,7 @@
 #include "database/Schema.h"
 #include "database/SqlConnection.h"
 #include "database/SqlText.h"
+#include "platform/ToolOutput.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -60,38 +61,6 @@ std::unique_ptr<OdbcSqlConnection> connect(const std::string& connectString) {
     auto c = std::make_unique<OdbcSqlConnection>(connectString);
     c->open();
     return c;
-}
-
-std::string jsonText(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                out += buffer;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
 }
 
 // Which tables go to which of the four main connections.
@@ -162,9 +131,10 @@ int listResults(const Options& o) {
         for (const auto& row : rows.rows) {
             std::string line;
             if (o.json) {
-                line = "{" + jsonText("table") + ":" + jsonText(table.name);
+                line = "{" + platform::jsonString("table") + ":" + platform::jsonString(table.name);
                 for (std::size_t i = 0; i < rows.columns.size(); ++i) {
-                    line += "," + jsonText(rows.columns[i]) + ":" + (row[i] ? jsonText(*row[i]) : "null");
+                    line += "," + platform::jsonString(rows.columns[i]) + ":" +
+                            (row[i] ? platform::jsonString(*row[i]) : "null");
                 }
                 line += "}";
             } else {
