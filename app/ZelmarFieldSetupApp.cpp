@@ -3,6 +3,7 @@
 #include "app/TransmitterToolHooks.h"
 #include "app/ZelmarFieldSetupMainWindow.h"
 #include "hart/FoundationHARTCommunicator.h"
+#include "platform/IniFile.h"
 #include "platform/MessageTarget.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
@@ -13,11 +14,6 @@
 #include <QScreen>
 #include <QString>
 
-#include <algorithm>
-#include <cctype>
-#include <fstream>
-#include <optional>
-
 namespace {
 
 constexpr int hartComType = 0;
@@ -26,42 +22,6 @@ std::unique_ptr<BaseCommunicator> createForComType(int comType) {
     if (comType == hartComType)
         return std::make_unique<FoundationHARTCommunicator>();
     return nullptr;
-}
-
-std::string trimmed(const std::string& text) {
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    const auto first = std::find_if_not(text.begin(), text.end(), blank);
-    const auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
-    return first < last ? std::string(first, last) : std::string();
-}
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-// The value of `key` in `[section]` of an INI text; section and key names
-// compare without regard to case, as profile files always have.
-std::optional<std::string> iniValue(std::istream& in, const std::string& section, const std::string& key) {
-    bool inSection = false;
-    std::string line;
-    while (std::getline(in, line)) {
-        line = trimmed(line);
-        if (line.empty() || line[0] == ';' || line[0] == '#')
-            continue;
-        if (line.front() == '[') {
-            const std::size_t close = line.find(']');
-            inSection =
-                close != std::string::npos && equalsIgnoringCase(trimmed(line.substr(1, close - 1)), section);
-            continue;
-        }
-        const std::size_t equals = line.find('=');
-        if (inSection && equals != std::string::npos &&
-            equalsIgnoringCase(trimmed(line.substr(0, equals)), key))
-            return trimmed(line.substr(equals + 1));
-    }
-    return std::nullopt;
 }
 
 std::string programNameOf(const std::vector<std::string>& arguments) {
@@ -138,9 +98,7 @@ std::string ZelmarFieldSetupApp::profilePath(const std::string& programName) {
 }
 
 int ZelmarFieldSetupApp::readComType(const std::string& profileFile) {
-    std::ifstream in(profileFile);
-    const std::optional<std::string> value = iniValue(in, "ComType", "ComType");
-    return value ? platform::parseLeadingInt(*value) : 0;
+    return platform::iniInt(profileFile, "ComType", "ComType", 0);
 }
 
 int ZelmarFieldSetupApp::factoryModeOf(const std::string& commandLine) {
