@@ -82,6 +82,10 @@ constexpr DefaultText kDefaults[] = {
     {237, "Order '%s' line '%s': %d configuration rows found"},
     {319, "Loaded parameters for part number '%s'"},
     {339, "Stroke-dependent limits of model '%s', output '%s', style '%s', name '%s' do not fit together"},
+    // Test profiles: linearity figures and monitors.
+    {223, "Monitor %d: class '%s' of brick '%s' loaded"},
+    {229, "Linearity calculated over %d points"},
+    {233, "Least-squares fit: slope %f, intercept %f"},
 };
 
 struct Table {

@@ -38,13 +38,18 @@ BaseComponent* makeDummy(int slot, int disabled) {
     return dummy;
 }
 
-BaseComponent* createBrickComponent(const std::string& brickName, const std::string& className,
-                                    int slot = -1) {
-    CObject* object = BrickLoader::createObject(
+// Loads the brick and its language library and has the factory create
+// `className`. `languageLoaded` tells whether the language library was loaded,
+// which a failure after it leaves as it is.
+CObject* createBrickObject(const std::string& brickName, const std::string& className, int slot,
+                           bool& languageLoaded) {
+    languageLoaded = false;
+    return BrickLoader::createObject(
         brickName, className,
         [&](const std::string& brickFile) {
             int error = 0;
             if (LanguageManager::instance()->loadLanguageDLL(brickName, &error) == 1) {
+                languageLoaded = true;
                 return true;
             }
             platform::report(platform::formatC("Error loading language DLL for library '%s'. Error = %d",
@@ -52,6 +57,12 @@ BaseComponent* createBrickComponent(const std::string& brickName, const std::str
             return false;
         },
         slot);
+}
+
+BaseComponent* createBrickComponent(const std::string& brickName, const std::string& className,
+                                    int slot = -1) {
+    bool languageLoaded = false;
+    CObject* object = createBrickObject(brickName, className, slot, languageLoaded);
     if (object == nullptr) {
         return nullptr;
     }
@@ -434,6 +445,32 @@ BaseComponent* TestManager::instanceComponent(int slot) {
 
 BaseComponent* TestManager::instanceComponent(const std::string& brickName, const std::string& className) {
     return createBrickComponent(brickName, className);
+}
+
+CObject* TestManager::instanceBrickObject(const std::string& brickName, const std::string& className) {
+    bool languageLoaded = false;
+    CObject* object = createBrickObject(brickName, className, -1, languageLoaded);
+    // The caller releases the language library with the object; without an
+    // object nobody would.
+    if (object == nullptr && languageLoaded) {
+        LanguageManager::instance()->unloadLanguageDLL(brickName);
+    }
+    return object;
+}
+
+void TestManager::refuseBrickObject(CObject* object, const std::string& brickName,
+                                    const std::string& className, const char* kind) {
+    platform::report(platform::formatC("Class '%s' of library '%s' is not a %s.", className.c_str(),
+                                       (brickName + kBrickSuffix).c_str(), kind));
+    releaseBrickObject(object, brickName);
+}
+
+void TestManager::releaseBrickObject(CObject* object, const std::string& brickName) {
+    if (object == nullptr) {
+        return;
+    }
+    deleteBrickObject(object);
+    LanguageManager::instance()->unloadLanguageDLL(brickName);
 }
 
 void TestManager::getUser(std::string& out) const {

@@ -64,6 +64,34 @@ public:
     // a component. The caller owns it and deletes it with deleteBrickObject.
     BaseComponent* instanceComponent(const std::string& brickName, const std::string& className);
 
+    // Loads a brick (and its language library) and has its factory create
+    // `className`, whatever kind of object that is, without reading any
+    // configuration; null (reported) on failure, and the language library is
+    // let go again then. The caller owns the object and ends it with
+    // releaseBrickObject.
+    CObject* instanceBrickObject(const std::string& brickName, const std::string& className);
+    // The same, kept only when the object is a T (a test monitor, a test
+    // profile): any other object is reported as "Class '%s' of library '%s' is
+    // not a <kind>." and released, and null is returned.
+    template <class T>
+    T* instanceBrickObjectOf(const std::string& brickName, const std::string& className, const char* kind) {
+        CObject* object = instanceBrickObject(brickName, className);
+        if (object == nullptr) {
+            return nullptr;
+        }
+        if (auto* wanted = dynamic_cast<T*>(object)) {
+            return wanted;
+        }
+        refuseBrickObject(object, brickName, className, kind);
+        return nullptr;
+    }
+    // Ends an object made by instanceBrickObject: deletes it, then lets go of
+    // its brick (unloaded with its last object) and of one use of the brick's
+    // language library. The object's destructor runs in the brick's code, so
+    // nothing may unload the brick before it has returned; an object must
+    // therefore never release its own brick. Null is fine.
+    static void releaseBrickObject(CObject* object, const std::string& brickName);
+
     void getStationID(std::string& out) const { out = stationID; }
     void getUser(std::string& out) const;
     void setUser(const std::string& name);
@@ -79,6 +107,9 @@ private:
 
     TestManager();
     ~TestManager() override;
+
+    static void refuseBrickObject(CObject* object, const std::string& brickName, const std::string& className,
+                                  const char* kind);
 
     void startThread();
     void shutDownUIContextComponents();

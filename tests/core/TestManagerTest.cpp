@@ -319,6 +319,48 @@ TEST_F(TestManagerTest, ObjectByBrickAndClassNameIsUnconfiguredAndOwnedByTheCall
     EXPECT_EQ(TestManager::instance()->instanceComponent("MissingBrick", "RecordingComponent"), nullptr);
 }
 
+// Monitors and profiles are brick objects of other kinds than components.
+TEST_F(TestManagerTest, BrickObjectOfAnyKindComesWithItsLanguageLibraryAndGoesWithIt) {
+    writeHive(stationHive());
+    TestManager* manager = TestManager::instance();
+    LanguageManager* languages = LanguageManager::instance();
+
+    CObject* plain = manager->instanceBrickObject("TestBrick", "PlainObject");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(dynamic_cast<BaseComponent*>(plain), nullptr);
+    EXPECT_EQ(languages->loadedLibraryCount(), 1u);
+    CObject* second = manager->instanceBrickObject("TestBrick", "RecordingComponent");
+    ASSERT_NE(second, nullptr);
+    TestManager::releaseBrickObject(plain, "TestBrick");
+    EXPECT_TRUE(isLoaded("TestBrick.BRK")) << "the second object still needs its brick";
+    EXPECT_EQ(languages->loadedLibraryCount(), 1u) << "the second object still needs its texts";
+    TestManager::releaseBrickObject(second, "TestBrick");
+    EXPECT_FALSE(isLoaded("TestBrick.BRK"));
+    EXPECT_FALSE(isLoaded("TestBrick_ERC.DLL"));
+    EXPECT_EQ(languages->loadedLibraryCount(), 0u);
+    TestManager::releaseBrickObject(nullptr, "TestBrick");
+    EXPECT_EQ(languages->loadedLibraryCount(), 0u) << "nothing to release for no object";
+
+    // The wrong kind is reported, deleted and its libraries let go.
+    EXPECT_EQ(manager->instanceBrickObjectOf<BaseComponent>("TestBrick", "PlainObject", "component"),
+              nullptr);
+    EXPECT_THAT(
+        reports->messages(),
+        ::testing::Contains(HasSubstr("Class 'PlainObject' of library 'TestBrick.BRK' is not a component.")));
+    auto* wanted =
+        manager->instanceBrickObjectOf<BaseComponent>("TestBrick", "RecordingComponent", "component");
+    ASSERT_NE(wanted, nullptr);
+    EXPECT_EQ(wanted->executeCommand(kIdentifyCommand, ""), kIdentifyCommand);
+    TestManager::releaseBrickObject(wanted, "TestBrick");
+    EXPECT_EQ(brickJournalCount("destroyed"), 2) << "each component deleted once";
+
+    // A factory that makes nothing leaves no language library behind.
+    EXPECT_EQ(manager->instanceBrickObject("TestBrick", "NoSuchClass"), nullptr);
+    EXPECT_EQ(manager->instanceBrickObject("MissingBrick", "PlainObject"), nullptr);
+    EXPECT_EQ(languages->loadedLibraryCount(), 0u);
+    EXPECT_FALSE(isLoaded("TestBrick.BRK"));
+}
+
 TEST_F(TestManagerTest, ShutDownGivesUpWaitingForAHungWorkerAfterThirtySeconds) {
     writeHive(componentKey(0, brickComponent("TestBrick", "BlockingComponent")));
     ASSERT_EQ(buildAndWait(), 1);
