@@ -98,7 +98,7 @@ void lookUp(benchmark::State& state, const std::string& connect) {
         explicit Named(DUTInfo* d) : BaseResult(d) { databaseField = "Result42"; }
     } result(&dut);
     for (auto _ : state) {
-        if (db->getResultLimits(&dut, &result, kLimitByLength) != 1) {
+        if (db->getResultLimits(&dut, &result, limitByLength) != 1) {
             state.SkipWithError("the look-up found no single row");
             break;
         }

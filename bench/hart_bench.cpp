@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr unsigned kTurnaroundMs = 20;
-constexpr unsigned kPreambles = 5;
+constexpr unsigned simTurnaroundMs = 20;
+constexpr unsigned benchPreambles = 5;
 
 class SimulatedLine {
 public:
@@ -72,8 +72,8 @@ private:
     static SlaveOptions options(bool pace) {
         SlaveOptions o;
         o.pace = pace;
-        o.turnaroundMs = kTurnaroundMs;
-        o.answerPreambles = kPreambles;
+        o.turnaroundMs = simTurnaroundMs;
+        o.answerPreambles = benchPreambles;
         return o;
     }
 
@@ -88,10 +88,10 @@ private:
 // device's turnaround, and RT2 (8 characters) that a master leaves the line
 // to the other master after each transaction.
 double wireLimitMs(int answerData) {
-    const int request = kPreambles + 1 + 5 + 1 + 1 + 1;
-    const int answer = kPreambles + 1 + 5 + 1 + 1 + 2 + answerData + 1;
+    const int request = benchPreambles + 1 + 5 + 1 + 1 + 1;
+    const int answer = benchPreambles + 1 + 5 + 1 + 1 + 2 + answerData + 1;
     constexpr int rt2Characters = 8;
-    return (request + answer + rt2Characters) * hartkit::kCharacterMs + kTurnaroundMs;
+    return (request + answer + rt2Characters) * hartkit::characterMs + simTurnaroundMs;
 }
 
 void BM_Command3Paced(benchmark::State& state) {

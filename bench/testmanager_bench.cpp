@@ -80,7 +80,7 @@ void BM_BuildComponentTable(benchmark::State& state) {
     for (auto _ : state) {
         TestManager::instance()->postInitComponents();
         platform::WindowMessage message;
-        if (!window.take(message, 10000) || message.message != kMsgComponentsBuilt || message.wParam != 1) {
+        if (!window.take(message, 10000) || message.message != msgComponentsBuilt || message.wParam != 1) {
             state.SkipWithError("components were not built");
             break;
         }

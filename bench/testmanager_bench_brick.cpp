@@ -20,11 +20,11 @@ private:
     int port = 0;
 };
 
-const OstrelStringEntry kTexts[] = {{3000, "Bench component"}};
+const OstrelStringEntry brickTexts[] = {{3000, "Bench component"}};
 
 } // namespace
 
-OSTREL_DEFINE_STRING_TABLE(kTexts)
+OSTREL_DEFINE_STRING_TABLE(brickTexts)
 
 extern "C" __attribute__((visibility("default"))) CObject* ClassFactory(std::string className) {
     return className == "BenchComponent" ? new BenchComponent : nullptr;

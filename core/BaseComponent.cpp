@@ -161,7 +161,7 @@ int BaseComponent::postUIComponentEvent(int wait, int parameter) {
             platform::formatC("Component %d: UI request %d dropped, no main window", componentID, parameter));
         return -1;
     }
-    if (!window->post(kMsgComponentUIEvent, reinterpret_cast<std::uintptr_t>(this), parameter)) {
+    if (!window->post(msgComponentUIEvent, reinterpret_cast<std::uintptr_t>(this), parameter)) {
         platform::trace(
             platform::formatC("Component %d: UI request %d could not be posted", componentID, parameter));
         return -1;

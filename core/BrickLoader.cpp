@@ -14,9 +14,9 @@
 namespace {
 
 // Host messages of load failures.
-constexpr unsigned kMsgLibraryLoadFailed = 8; // file name, error code
-constexpr unsigned kMsgEntryPointMissing = 9; // entry name, file name, error code
-constexpr unsigned kMsgClassNotCreated = 42;  // class name, file name
+constexpr unsigned msgLibraryLoadFailed = 8; // file name, error code
+constexpr unsigned msgEntryPointMissing = 9; // entry name, file name, error code
+constexpr unsigned msgClassNotCreated = 42;  // class name, file name
 
 struct LiveObjects {
     std::mutex mutex;
@@ -43,14 +43,14 @@ CObject* BrickLoader::createObject(const std::string& brickName, const std::stri
                                    const AfterLoadHook& afterLoad, int slot) {
     // An empty name would load a hidden file named ".BRK"; an over-long one can
     // name no file at all.
-    if (brickName.empty() || brickName.size() > kBrickNameMax) {
+    if (brickName.empty() || brickName.size() > brickNameMax) {
         platform::report("Brick name '" + brickName.substr(0, 64) + (brickName.size() > 64 ? "..." : "") +
                          "' for class '" + className + "'" + forSlot(slot) +
-                         " is not usable: it must have 1 to " + std::to_string(kBrickNameMax) +
+                         " is not usable: it must have 1 to " + std::to_string(brickNameMax) +
                          " characters.");
         return nullptr;
     }
-    const std::string brickFile = brickName + kBrickSuffix;
+    const std::string brickFile = brickName + brickSuffix;
     // Said before the brick's own code runs (its load-time initialisers, its
     // factory), so that a crash inside it can be placed.
     platform::trace("loading brick " + brickName +
@@ -59,32 +59,32 @@ CObject* BrickLoader::createObject(const std::string& brickName, const std::stri
     int error = 0;
     std::shared_ptr<SharedLibrary> library = SharedLibrary::open(brickFile, error);
     if (!library) {
-        platform::report(formatHostMessage(kMsgLibraryLoadFailed, brickFile, error));
+        platform::report(formatHostMessage(msgLibraryLoadFailed, brickFile, error));
         return nullptr;
     }
     if (afterLoad && !afterLoad(brickFile)) {
         return nullptr;
     }
-    auto factory = reinterpret_cast<ClassFactoryFunction>(library->symbol(kClassFactorySymbol));
+    auto factory = reinterpret_cast<ClassFactoryFunction>(library->symbol(classFactorySymbol));
     if (factory == nullptr) {
         platform::report(
-            formatHostMessage(kMsgEntryPointMissing, kClassFactorySymbol, brickFile, kLibraryErrorNoEntry));
+            formatHostMessage(msgEntryPointMissing, classFactorySymbol, brickFile, libraryErrorNoEntry));
         return nullptr;
     }
     CObject* object = nullptr;
     try {
         object = factory(className);
     } catch (const std::exception& e) {
-        platform::report(formatHostMessage(kMsgClassNotCreated, className, brickFile) + factoryFailed(slot) +
+        platform::report(formatHostMessage(msgClassNotCreated, className, brickFile) + factoryFailed(slot) +
                          ": " + e.what());
         return nullptr;
     } catch (...) {
-        platform::report(formatHostMessage(kMsgClassNotCreated, className, brickFile) + factoryFailed(slot) +
+        platform::report(formatHostMessage(msgClassNotCreated, className, brickFile) + factoryFailed(slot) +
                          ".");
         return nullptr;
     }
     if (object == nullptr) {
-        platform::report(formatHostMessage(kMsgClassNotCreated, className, brickFile));
+        platform::report(formatHostMessage(msgClassNotCreated, className, brickFile));
         return nullptr;
     }
     keepLibraryFor(object, std::move(library));

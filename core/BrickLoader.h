@@ -19,11 +19,11 @@ class SharedLibrary;
 // The brick's entry point: takes the class name by value, returns a new
 // object the caller owns, or null when the brick has no class of that name.
 using ClassFactoryFunction = CObject* (*)(std::string className);
-inline constexpr const char* kClassFactorySymbol = "ClassFactory";
+inline constexpr const char* classFactorySymbol = "ClassFactory";
 // Appended to a brick name to give the file name.
-inline constexpr const char* kBrickSuffix = ".BRK";
+inline constexpr const char* brickSuffix = ".BRK";
 // The longest brick name: with its suffix it must fit a file name (255 bytes).
-inline constexpr std::size_t kBrickNameMax = 251;
+inline constexpr std::size_t brickNameMax = 251;
 
 class BrickLoader {
 public:

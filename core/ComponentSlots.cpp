@@ -5,14 +5,14 @@
 namespace {
 
 // Host string shown for slots without a name of their own.
-constexpr unsigned kUnnamedSlotResource = 15;
+constexpr unsigned unnamedSlotResource = 15;
 
 struct SlotName {
     unsigned resource; // host string number, or 0 when `text` is the name
     const char* text;
 };
 
-constexpr SlotName kSlotNames[kComponentSlotCount] = {
+constexpr SlotName slotNames[componentSlotCount] = {
     {13, nullptr},
     {14, nullptr},
     {29, nullptr},
@@ -53,9 +53,9 @@ constexpr SlotName kSlotNames[kComponentSlotCount] = {
 } // namespace
 
 std::string componentSlotDisplayName(int slot) {
-    if (slot < 0 || slot >= kComponentSlotCount) {
-        return hostString(kUnnamedSlotResource);
+    if (slot < 0 || slot >= componentSlotCount) {
+        return hostString(unnamedSlotResource);
     }
-    const SlotName& name = kSlotNames[slot];
+    const SlotName& name = slotNames[slot];
     return name.resource != 0 ? hostString(name.resource) : std::string(name.text);
 }

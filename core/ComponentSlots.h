@@ -5,6 +5,6 @@
 #include <string>
 
 // Number of slots in the component table (0 to 34).
-inline constexpr int kComponentSlotCount = 35;
+inline constexpr int componentSlotCount = 35;
 
 std::string componentSlotDisplayName(int slot);

@@ -7,12 +7,12 @@
 
 namespace {
 
-const char* const kHeader5 = "Windows Registry Editor Version 5.00";
-const char* const kHeader4 = "REGEDIT4";
-const char* const kStartMarker =
+const char* const header5 = "Windows Registry Editor Version 5.00";
+const char* const header4 = "REGEDIT4";
+const char* const startMarker =
     "; station configuration: ends with the line \"; end of station configuration\"";
-const char* const kEndMarker = "; end of station configuration";
-constexpr int kHexLineLimit = 77; // regedit wraps hex data before column 80
+const char* const endMarker = "; end of station configuration";
+constexpr int hexLineLimit = 77; // regedit wraps hex data before column 80
 
 void appendUtf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -82,8 +82,8 @@ std::vector<std::uint8_t> singleByteToUtf16(const std::vector<std::uint8_t>& byt
             }
             cp = (cp << 6) | (bytes[i + k] & 0x3Fu);
         }
-        static const std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (!valid || cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
+        static const std::uint32_t leastCodePoint[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (!valid || cp < leastCodePoint[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
             valid = false;
             break;
         }
@@ -228,32 +228,32 @@ public:
                 if (body.empty()) {
                     continue;
                 }
-                if (body != kHeader5 && body != kHeader4) {
+                if (body != header5 && body != header4) {
                     return fail(lineNo_, std::string("not a registry file: the first line must be \"") +
-                                             kHeader5 + "\" or \"" + kHeader4 + "\"");
+                                             header5 + "\" or \"" + header4 + "\"");
                 }
                 headerSeen = true;
-                regedit4_ = body == kHeader4;
+                regedit4_ = body == header4;
                 rightAfterHeader_ = true;
                 continue;
             }
             // The one blank line after the header, and the frame lines, are
             // the writer's own: written every time, never kept.
             const bool writersOwn =
-                (body.empty() && rightAfterHeader_) || body == kStartMarker || body == kEndMarker;
+                (body.empty() && rightAfterHeader_) || body == startMarker || body == endMarker;
             rightAfterHeader_ = false;
             if (!afterHeader_ && !body.empty()) {
                 afterHeader_ = true;
-                if (body == kStartMarker) {
+                if (body == startMarker) {
                     // Checked first: in a cut file the last line is often broken too,
                     // and "cut short" is what the user needs to hear.
                     std::size_t offset = 0;
-                    if (lastTextLine(offset) != kEndMarker) {
+                    if (lastTextLine(offset) != endMarker) {
                         int line = 1 + static_cast<int>(std::count(
                                            text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(offset),
                                            '\n'));
                         return fail(line, std::string("the file is cut short: its last line is not \"") +
-                                              kEndMarker + "\"");
+                                              endMarker + "\"");
                     }
                     continue;
                 }
@@ -354,13 +354,13 @@ private:
             if (end == start) {
                 return fail(lineNo_, "empty name between backslashes in the key name");
             }
-            if (end - start > kHiveMaxKeyNameBytes) {
+            if (end - start > hiveMaxKeyNameBytes) {
                 return fail(lineNo_, "a name in the key path is longer than " +
-                                         std::to_string(kHiveMaxKeyNameBytes) + " bytes");
+                                         std::to_string(hiveMaxKeyNameBytes) + " bytes");
             }
-            if (depth == kHiveMaxKeyDepth) {
+            if (depth == hiveMaxKeyDepth) {
                 return fail(lineNo_,
-                            "the key path has more than " + std::to_string(kHiveMaxKeyDepth) + " levels");
+                            "the key path has more than " + std::to_string(hiveMaxKeyDepth) + " levels");
             }
             start = end + 1;
         }
@@ -391,9 +391,9 @@ private:
         } else if (!readQuoted(body, value.name, rest)) {
             return fail(lineNo_, "value name without a closing '\"'");
         }
-        if (value.name.size() > kHiveMaxValueNameBytes) {
+        if (value.name.size() > hiveMaxValueNameBytes) {
             return fail(lineNo_,
-                        "value name longer than " + std::to_string(kHiveMaxValueNameBytes) + " bytes");
+                        "value name longer than " + std::to_string(hiveMaxValueNameBytes) + " bytes");
         }
         rest = trimLeft(rest);
         if (rest.empty() || rest.front() != '=') {
@@ -410,7 +410,7 @@ private:
             if (!trimLeft(after).empty()) {
                 return fail(lineNo_, "unexpected text after the string");
             }
-            if (value.text.size() > kHiveMaxValueBytes) {
+            if (value.text.size() > hiveMaxValueBytes) {
                 return fail(lineNo_, tooLong());
             }
         } else if (startsWithNoCase(rest, "dword:")) {
@@ -504,7 +504,7 @@ private:
             if (item.size() > 2 || !parseHexNumber(item, byte)) {
                 return fail(lineNo_, "bad hex byte '" + std::string(item) + "'");
             }
-            if (out.size() == kHiveMaxValueBytes) {
+            if (out.size() == hiveMaxValueBytes) {
                 return fail(lineNo_, tooLong());
             }
             out.push_back(static_cast<std::uint8_t>(byte));
@@ -517,7 +517,7 @@ private:
     }
 
     static std::string tooLong() {
-        return "value longer than " + std::to_string(kHiveMaxValueBytes) + " bytes";
+        return "value longer than " + std::to_string(hiveMaxValueBytes) + " bytes";
     }
 
     std::string_view text_;
@@ -651,8 +651,8 @@ bool parseHiveText(std::string_view bytes, HiveDocument& out, HiveParseError& er
     out.sections.clear();
     out.trailing.clear();
     error = {};
-    if (bytes.size() > kHiveMaxFileBytes) {
-        error = {1, "file larger than " + std::to_string(kHiveMaxFileBytes >> 20) + " MiB"};
+    if (bytes.size() > hiveMaxFileBytes) {
+        error = {1, "file larger than " + std::to_string(hiveMaxFileBytes >> 20) + " MiB"};
         return false;
     }
     std::string decoded;
@@ -714,20 +714,20 @@ std::string hiveLowerCase(std::string_view text) {
 }
 
 std::string_view hiveStartMarker() {
-    return kStartMarker;
+    return startMarker;
 }
 
 std::string_view hiveEndMarker() {
-    return kEndMarker;
+    return endMarker;
 }
 
 std::string hiveFileHeader() {
     // The start line takes the place of the blank line regedit puts after the header.
-    return std::string(kHeader5) + "\r\n" + kStartMarker + "\r\n";
+    return std::string(header5) + "\r\n" + startMarker + "\r\n";
 }
 
 std::string hiveFileFooter() {
-    return std::string(kEndMarker) + "\r\n";
+    return std::string(endMarker) + "\r\n";
 }
 
 std::string serialiseHiveValue(const HiveValue& value) {
@@ -759,7 +759,7 @@ std::string serialiseHiveValue(const HiveValue& value) {
         if (i + 1 < value.bytes.size()) {
             item += ',';
         }
-        if (line.size() + item.size() > kHexLineLimit && i > 0) {
+        if (line.size() + item.size() > hexLineLimit && i > 0) {
             out += line + "\\\r\n";
             line = "  ";
         }

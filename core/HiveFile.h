@@ -73,11 +73,11 @@ struct HiveKey {
 
 // What one file may hold; anything beyond is refused with a clear error, so a
 // hostile file costs bounded time and memory.
-inline constexpr std::size_t kHiveMaxFileBytes = 32u << 20;
-inline constexpr std::size_t kHiveMaxKeyDepth = 512;     // names in a key path
-inline constexpr std::size_t kHiveMaxKeyNameBytes = 255; // one name in a key path
-inline constexpr std::size_t kHiveMaxValueNameBytes = 16383;
-inline constexpr std::size_t kHiveMaxValueBytes = 1u << 20; // text or bytes of one value
+inline constexpr std::size_t hiveMaxFileBytes = 32u << 20;
+inline constexpr std::size_t hiveMaxKeyDepth = 512;     // names in a key path
+inline constexpr std::size_t hiveMaxKeyNameBytes = 255; // one name in a key path
+inline constexpr std::size_t hiveMaxValueNameBytes = 16383;
+inline constexpr std::size_t hiveMaxValueBytes = 1u << 20; // text or bytes of one value
 
 // The comment lines that frame a file we write.
 std::string_view hiveStartMarker();

@@ -130,8 +130,8 @@ ReadOutcome readBytes(const std::string& path, std::string& bytes, FileIdentity&
         error = "'" + path + "' is not a regular file";
         return ReadOutcome::Failed;
     }
-    if (static_cast<std::uintmax_t>(st.st_size) > kHiveMaxFileBytes) {
-        error = "'" + path + "' is larger than " + std::to_string(kHiveMaxFileBytes >> 20) + " MiB";
+    if (static_cast<std::uintmax_t>(st.st_size) > hiveMaxFileBytes) {
+        error = "'" + path + "' is larger than " + std::to_string(hiveMaxFileBytes >> 20) + " MiB";
         return ReadOutcome::Failed;
     }
     id = FileIdentity::of(st);
@@ -150,8 +150,8 @@ ReadOutcome readBytes(const std::string& path, std::string& bytes, FileIdentity&
             break;
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > kHiveMaxFileBytes) { // grew while being read
-            error = "'" + path + "' is larger than " + std::to_string(kHiveMaxFileBytes >> 20) + " MiB";
+        if (bytes.size() > hiveMaxFileBytes) { // grew while being read
+            error = "'" + path + "' is larger than " + std::to_string(hiveMaxFileBytes >> 20) + " MiB";
             return ReadOutcome::Failed;
         }
     }

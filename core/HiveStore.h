@@ -43,7 +43,7 @@ public:
                               bool createFolder = false);
 
     // Reads a file of the hive format with the hive's checks (a regular file,
-    // at most kHiveMaxFileBytes); false with a message naming the file.
+    // at most hiveMaxFileBytes); false with a message naming the file.
     static bool readFile(const std::string& path, std::string& bytes, std::string& error);
     // Writes `text` as `path` the way the hive is written (temporary file,
     // flushed, renamed over it); false with a message.

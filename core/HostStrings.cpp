@@ -18,7 +18,7 @@ struct DefaultText {
     const char* text;
 };
 
-constexpr DefaultText kDefaults[] = {
+constexpr DefaultText builtInTexts[] = {
     // Failures while loading a library or creating an object from it.
     {8, "Error loading library '%s'. Error = %d"},
     {9, "Error finding entry point '%s' in library '%s'. Error = %d"},
@@ -100,7 +100,7 @@ Table& table() {
 }
 
 const char* defaultText(unsigned id) {
-    for (const auto& d : kDefaults) {
+    for (const auto& d : builtInTexts) {
         if (d.id == id) {
             return d.text;
         }
@@ -109,7 +109,7 @@ const char* defaultText(unsigned id) {
 }
 
 // Widths and precisions beyond this are a mistake in a text, not a layout.
-constexpr int kMaxFieldWidth = 512;
+constexpr int maxFieldWidth = 512;
 
 enum class ConversionKind { Integer, Character, Floating, Text, Unsupported };
 
@@ -144,12 +144,12 @@ ConversionKind kindOf(char conversion) {
 bool readNumber(std::string_view text, std::size_t& pos) {
     int value = 0;
     while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])) != 0) {
-        if (value <= kMaxFieldWidth) {
+        if (value <= maxFieldWidth) {
             value = value * 10 + (text[pos] - '0');
         }
         ++pos;
     }
-    return value <= kMaxFieldWidth;
+    return value <= maxFieldWidth;
 }
 
 // Renders one conversion whose kind already matches the argument.
@@ -175,7 +175,7 @@ std::string render(const std::string& directive, char conversion, ConversionKind
     case ConversionKind::Unsupported:
         break;
     }
-    return std::string(kHostArgMarker);
+    return std::string(hostArgMarker);
 }
 
 bool fits(ConversionKind kind, const HostArg& arg) {
@@ -281,10 +281,10 @@ std::string formatHostText(std::string_view text, std::span<const HostArg> args)
         directive.append(text.substr(digitsStart, pos - digitsStart));
         // Positional arguments ("%1$d") and widths taken from the arguments ("%*d")
         // are not supported: the rest of such a conversion is skipped up to its letter.
-        constexpr std::string_view kUnsupportedRun = "$*-+ #.0123456789";
+        constexpr std::string_view unsupportedRun = "$*-+ #.0123456789";
         if (pos < text.size() && (text[pos] == '$' || text[pos] == '*')) {
             safe = false;
-            while (pos < text.size() && kUnsupportedRun.find(text[pos]) != std::string_view::npos) {
+            while (pos < text.size() && unsupportedRun.find(text[pos]) != std::string_view::npos) {
                 ++pos;
             }
         }
@@ -304,7 +304,7 @@ std::string formatHostText(std::string_view text, std::span<const HostArg> args)
         }
         // The text ended inside a conversion.
         if (pos >= text.size()) {
-            out += kHostArgMarker;
+            out += hostArgMarker;
             break;
         }
         const char conversion = text[pos++];
@@ -314,15 +314,15 @@ std::string formatHostText(std::string_view text, std::span<const HostArg> args)
             if (nextArg != args.end()) {
                 ++nextArg;
             }
-            out += kHostArgMarker;
+            out += hostArgMarker;
             continue;
         }
         if (nextArg == args.end()) {
-            out += kHostArgMarker;
+            out += hostArgMarker;
             continue;
         }
         const HostArg& arg = *nextArg++;
-        out += fits(kind, arg) ? render(directive, conversion, kind, arg) : std::string(kHostArgMarker);
+        out += fits(kind, arg) ? render(directive, conversion, kind, arg) : std::string(hostArgMarker);
     }
     return out;
 }

@@ -6,7 +6,7 @@
 //
 // Formatting is type-checked: every conversion of the text is matched with the
 // argument in its place, and a conversion whose argument is missing or of the
-// wrong kind is rendered as kHostArgMarker instead of reaching the C library.
+// wrong kind is rendered as hostArgMarker instead of reaching the C library.
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -18,7 +18,7 @@
 #include <type_traits>
 
 // Shown in place of a conversion that has no fitting argument.
-inline constexpr std::string_view kHostArgMarker = "<?>";
+inline constexpr std::string_view hostArgMarker = "<?>";
 
 // Answers a resource number with its text, or nothing when it has none.
 using HostStringProvider = std::function<std::optional<std::string>(unsigned id)>;
@@ -81,7 +81,7 @@ private:
 
 // Formats `text` with `args` in the C locale (see the header comment). A
 // conversion that cannot be honoured safely (unknown letter, "%n", "*" width,
-// positional arguments, absurd width) also renders kHostArgMarker.
+// positional arguments, absurd width) also renders hostArgMarker.
 std::string formatHostText(std::string_view text, std::span<const HostArg> args);
 inline std::string formatHostText(std::string_view text, std::initializer_list<HostArg> args) {
     return formatHostText(text, std::span<const HostArg>(args.begin(), args.size()));

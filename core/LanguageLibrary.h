@@ -26,8 +26,8 @@ typedef const struct OstrelStringEntry* (*OstrelStringTableFunction)(int* count)
 #define OSTREL_STRING_TABLE_SYMBOL "OstrelStringTable"
 
 // Defines the export of a language library from an array of entries:
-//   static const OstrelStringEntry kTexts[] = {{3000, "..."}, ...};
-//   OSTREL_DEFINE_STRING_TABLE(kTexts)
+//   static const OstrelStringEntry brickTexts[] = {{3000, "..."}, ...};
+//   OSTREL_DEFINE_STRING_TABLE(brickTexts)
 #ifdef __cplusplus
 #define OSTREL_DEFINE_STRING_TABLE(entries)                                                                  \
     extern "C" __attribute__((visibility("default"))) const OstrelStringEntry* OstrelStringTable(            \

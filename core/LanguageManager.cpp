@@ -46,9 +46,9 @@ LanguageManager::~LanguageManager() = default;
 
 std::string LanguageManager::languageLibraryName(const std::string& brickName) const {
     switch (getCurrentLanguage()) {
-    case kEnglish:
+    case languageEnglish:
         return brickName + "_ERC.DLL";
-    case kGerman:
+    case languageGerman:
         return brickName + "_GRC.DLL";
     default:
         return brickName;
@@ -76,7 +76,7 @@ int LanguageManager::loadLanguageDLL(const std::string& brickName, int* errorCod
     if (library) {
         table = reinterpret_cast<OstrelStringTableFunction>(library->symbol(OSTREL_STRING_TABLE_SYMBOL));
         if (table == nullptr) {
-            error = kLibraryErrorNoEntry; // a shared object, but not a language library
+            error = libraryErrorNoEntry; // a shared object, but not a language library
         }
     }
     if (table == nullptr) {

@@ -19,8 +19,8 @@ class SharedLibrary;
 
 class LanguageManager : public CObject {
 public:
-    static constexpr int kEnglish = 0;
-    static constexpr int kGerman = 1;
+    static constexpr int languageEnglish = 0;
+    static constexpr int languageGerman = 1;
 
     // The manager, made on first use.
     static LanguageManager* instance();
@@ -60,7 +60,7 @@ private:
         int users = 0;
     };
 
-    std::atomic<int> currentLanguage{kEnglish};
+    std::atomic<int> currentLanguage{languageEnglish};
     mutable std::mutex mutex;
     std::vector<LoadedLibrary> loaded;
 };

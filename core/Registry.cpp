@@ -10,15 +10,15 @@
 namespace {
 
 // System error codes the reports carry, as the original store gave them.
-constexpr int kFileNotFound = 2;
-constexpr int kInvalidHandle = 6;
-constexpr int kMoreData = 234;
+constexpr int fileNotFound = 2;
+constexpr int invalidHandle = 6;
+constexpr int moreData = 234;
 
-constexpr std::uint32_t kTypeDword = 4;
-constexpr std::uint32_t kTypeBinary = 3;
-constexpr std::size_t kValueBuffer = 260;
+constexpr std::uint32_t typeDword = 4;
+constexpr std::uint32_t typeBinary = 3;
+constexpr std::size_t valueBuffer = 260;
 
-const char* const kHiveRoot = "HKEY_CURRENT_USER\\";
+const char* const hiveRoot = "HKEY_CURRENT_USER\\";
 
 std::string withoutTrailingBackslashes(std::string path) {
     while (!path.empty() && path.back() == '\\') {
@@ -45,11 +45,11 @@ struct Registry::HeldKey {
     int query(const std::string& name, std::size_t bufferSize, std::uint32_t& type, std::string& data) const {
         const HiveValue* value = key == nullptr ? nullptr : key->findValue(name);
         if (value == nullptr) {
-            return kFileNotFound;
+            return fileNotFound;
         }
         type = value->registryType();
         data = value->queryBytes();
-        return data.size() > bufferSize ? kMoreData : 0;
+        return data.size() > bufferSize ? moreData : 0;
     }
 
     // Sets one value in the file and moves on to the contents just written.
@@ -97,12 +97,12 @@ const char* Registry::rootPath() {
 int Registry::openKey(const std::string& relativePath, int silent, int writeAccess) {
     std::string hivePath = HiveStore::location();
     std::shared_ptr<const HiveSnapshot> snapshot = HiveStore::read(hivePath);
-    std::string fullPath = withoutTrailingBackslashes(kHiveRoot + root_ + relativePath);
+    std::string fullPath = withoutTrailingBackslashes(hiveRoot + root_ + relativePath);
     if (!snapshot->tree->keyExists(fullPath)) {
         held_.reset();
         if (silent == 0) {
             platform::report(platform::formatC("Error opening registry key '%s'. Error = %d",
-                                               (root_ + relativePath).c_str(), kFileNotFound));
+                                               (root_ + relativePath).c_str(), fileNotFound));
         }
         return 0;
     }
@@ -142,15 +142,15 @@ void Registry::closeKey() {
 int Registry::getValueInt(const std::string& valueName, int defaultValue, int silent) {
     std::uint32_t type = 0;
     std::string data;
-    int error = held_ ? held_->query(valueName, 4, type, data) : kInvalidHandle;
-    if (error == 0 && type == kTypeDword) {
+    int error = held_ ? held_->query(valueName, 4, type, data) : invalidHandle;
+    if (error == 0 && type == typeDword) {
         std::uint32_t value = 0;
         for (std::size_t i = 0; i < data.size(); ++i) {
             value |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
         }
         return static_cast<int>(value);
     }
-    if (error != kFileNotFound && error != kInvalidHandle && type != kTypeDword) {
+    if (error != fileNotFound && error != invalidHandle && type != typeDword) {
         error = 0; // exists, but is not a DWORD
     }
     if (silent == 0) {
@@ -164,7 +164,7 @@ void Registry::getValueString(const std::string& valueName, std::string& out, co
                               int silent) {
     std::uint32_t type = 0;
     std::string data;
-    int error = held_ ? held_->query(valueName, kValueBuffer, type, data) : kInvalidHandle;
+    int error = held_ ? held_->query(valueName, valueBuffer, type, data) : invalidHandle;
     if (error == 0) {
         // Whatever the stored type, the caller gets the buffer up to its first zero.
         out = data.substr(0, data.find('\0'));
@@ -247,7 +247,7 @@ int Registry::readByteArray(const std::string& valueName, CByteArray* out, int /
     out->clear();
     std::uint32_t type = 0;
     std::string data;
-    if (!held_ || held_->query(valueName, kValueBuffer, type, data) != 0 || type != kTypeBinary) {
+    if (!held_ || held_->query(valueName, valueBuffer, type, data) != 0 || type != typeBinary) {
         return 0;
     }
     out->assign(data.begin(), data.end());

@@ -67,14 +67,14 @@ std::string findOnBrickPath(const std::string& fileName) {
 std::shared_ptr<SharedLibrary> SharedLibrary::open(const std::string& fileName, int& errorCode) {
     const std::string path = findOnBrickPath(fileName);
     if (path.empty()) {
-        errorCode = kLibraryErrorNotFound;
+        errorCode = libraryErrorNotFound;
         platform::trace("Library '" + fileName + "' is not on the brick search path");
         return nullptr;
     }
     // Always a full path: dlopen would otherwise search LD_LIBRARY_PATH and the system folders.
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        errorCode = kLibraryErrorBadFormat;
+        errorCode = libraryErrorBadFormat;
         const char* why = ::dlerror();
         platform::trace("Library '" + path + "' does not load: " + (why != nullptr ? why : "unknown reason"));
         return nullptr;

@@ -9,9 +9,9 @@
 
 // System error codes of load reports, the numbers a station's operators and
 // service notes know from the original loader.
-inline constexpr int kLibraryErrorNotFound = 126;  // no such file on the search path
-inline constexpr int kLibraryErrorNoEntry = 127;   // the entry point is missing
-inline constexpr int kLibraryErrorBadFormat = 193; // the file is not a loadable shared object
+inline constexpr int libraryErrorNotFound = 126;  // no such file on the search path
+inline constexpr int libraryErrorNoEntry = 127;   // the entry point is missing
+inline constexpr int libraryErrorBadFormat = 193; // the file is not a loadable shared object
 
 // The folders searched, in order: each non-empty part of OSTREL_BRICK_PATH,
 // then the folder of the running program.

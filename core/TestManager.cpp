@@ -20,7 +20,7 @@
 
 namespace {
 
-enum WorkerEvent { kEventStartTest = 0, kEventBuildComponents = 1, kEventEndThread = 2 };
+enum WorkerEvent { eventStartTest = 0, eventBuildComponents = 1, eventEndThread = 2 };
 
 std::mutex& instanceMutex() {
     static std::mutex mutex;
@@ -70,7 +70,7 @@ BaseComponent* createBrickComponent(const std::string& brickName, const std::str
     if (component == nullptr) {
         // Using another kind of object as a component would call functions it does not have.
         platform::report(platform::formatC("Class '%s' of library '%s' is not a component.",
-                                           className.c_str(), (brickName + kBrickSuffix).c_str()));
+                                           className.c_str(), (brickName + brickSuffix).c_str()));
         deleteBrickObject(object);
     }
     return component;
@@ -147,16 +147,16 @@ struct TestManager::Worker {
 void TestManager::Worker::run() {
     for (;;) {
         const int signalled = platform::waitForAny(
-            {&events[kEventStartTest], &events[kEventBuildComponents], &events[kEventEndThread]});
+            {&events[eventStartTest], &events[eventBuildComponents], &events[eventEndThread]});
         switch (signalled) {
-        case kEventBuildComponents:
+        case eventBuildComponents:
             buildComponents();
             break;
-        case kEventEndThread:
+        case eventEndThread:
             releaseComponents();
             ended.set();
             return;
-        case kEventStartTest:
+        case eventStartTest:
         default:
             // Test runs arrive with the test profiles; nothing to run yet.
             platform::trace("TestManager: start of a test requested, no test runs available");
@@ -178,8 +178,8 @@ void TestManager::Worker::buildComponents() {
     releaseComponents();
 
     std::vector<BaseComponent*> built;
-    built.reserve(kComponentSlotCount);
-    for (int slot = 0; slot < kComponentSlotCount; ++slot) {
+    built.reserve(componentSlotCount);
+    for (int slot = 0; slot < componentSlotCount; ++slot) {
         built.push_back(createSlotComponent(slot));
     }
     {
@@ -210,7 +210,7 @@ void TestManager::Worker::buildComponents() {
             // never reaches the UI thread.
             anotherBuild = false;
             build = Build::Pending;
-            events[kEventBuildComponents].set();
+            events[eventBuildComponents].set();
         } else {
             anotherBuild = false;
             build = Build::Idle;
@@ -221,7 +221,7 @@ void TestManager::Worker::buildComponents() {
         return; // nobody is to initialise this table any more
     }
     if (platform::MessageTarget* window = platform::mainWindow(); window != nullptr) {
-        window->post(kMsgComponentsBuilt, static_cast<std::uintptr_t>(result), 0);
+        window->post(msgComponentsBuilt, static_cast<std::uintptr_t>(result), 0);
     } else {
         stopRequest.store(1);
     }
@@ -310,7 +310,7 @@ TestManager::~TestManager() {
         if (idle) {
             shutDownUIContextComponents();
         }
-        worker->events[kEventEndThread].set();
+        worker->events[eventEndThread].set();
         // Reports from the worker while it ends must not wait for this thread.
         platform::UiThreadWait waiting;
         platform::Clock& clock = platform::clock();
@@ -319,7 +319,7 @@ TestManager::~TestManager() {
         // Real waits in short steps, measured by the injectable clock, so the
         // time bound can be tested without waiting for it.
         while (!(ended = worker->ended.wait(20))) {
-            if (clock.nowMs() - start >= kThreadEndTimeoutMs) {
+            if (clock.nowMs() - start >= threadEndTimeoutMs) {
                 break;
             }
         }
@@ -361,7 +361,7 @@ void TestManager::postInitComponents() {
         worker->build = Worker::Build::Pending;
         worker->anotherBuild = false;
     }
-    worker->events[kEventBuildComponents].set();
+    worker->events[eventBuildComponents].set();
 }
 
 int TestManager::initUIContextComponents() {
@@ -461,7 +461,7 @@ CObject* TestManager::instanceBrickObject(const std::string& brickName, const st
 void TestManager::refuseBrickObject(CObject* object, const std::string& brickName,
                                     const std::string& className, const char* kind) {
     platform::report(platform::formatC("Class '%s' of library '%s' is not a %s.", className.c_str(),
-                                       (brickName + kBrickSuffix).c_str(), kind));
+                                       (brickName + brickSuffix).c_str(), kind));
     releaseBrickObject(object, brickName);
 }
 

@@ -30,7 +30,7 @@ class BaseTestProfile;
 class TestManager : public CObject {
 public:
     // How long shutDown waits for the worker thread to finish.
-    static constexpr std::uint64_t kThreadEndTimeoutMs = 30000;
+    static constexpr std::uint64_t threadEndTimeoutMs = 30000;
 
     // The manager, made on the first call.
     static TestManager* instance();

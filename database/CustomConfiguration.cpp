@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr unsigned kMsgOrderLineRows = 237;
+constexpr unsigned msgOrderLineRows = 237;
 
 // Position (before '/') and output (after it) following `tag`; false without the tag.
 bool setPoint(const std::string& text, const char* tag, double& position, double& output) {
@@ -60,7 +60,7 @@ int CustomConfiguration::getCustomConfiguration(const std::string& orderLine) {
         fields.lookup("travelernotes", configuration);
         return 1;
     }
-    message = formatHostMessage(kMsgOrderLineRows, order, line, count);
+    message = formatHostMessage(msgOrderLineRows, order, line, count);
     return -1;
 }
 

@@ -23,32 +23,32 @@
 namespace {
 
 // Host texts of the gateway's messages.
-constexpr unsigned kMsgDatabaseError = 81;
-constexpr unsigned kMsgOpened = 94;
-constexpr unsigned kMsgNoMechanicals = 95;
-constexpr unsigned kMsgMechanicals = 96;
-constexpr unsigned kMsgNoRelaySet = 97;
-constexpr unsigned kMsgRelayCommand = 98;
-constexpr unsigned kMsgNoLimits = 110;
-constexpr unsigned kMsgPartNumberRows = 173;
-constexpr unsigned kMsgNoLimitsForLength = 228;
-constexpr unsigned kMsgPartNumberParameters = 319;
-constexpr unsigned kMsgStrokeLimits = 339;
+constexpr unsigned msgDatabaseError = 81;
+constexpr unsigned msgOpened = 94;
+constexpr unsigned msgNoMechanicals = 95;
+constexpr unsigned msgMechanicals = 96;
+constexpr unsigned msgNoRelaySet = 97;
+constexpr unsigned msgRelayCommand = 98;
+constexpr unsigned msgNoLimits = 110;
+constexpr unsigned msgPartNumberRows = 173;
+constexpr unsigned msgNoLimitsForLength = 228;
+constexpr unsigned msgPartNumberParameters = 319;
+constexpr unsigned msgStrokeLimits = 339;
 
 // Longest database error text that goes into a message.
-constexpr std::size_t kMaxErrorText = 260;
+constexpr std::size_t maxErrorText = 260;
 
 std::mutex instanceMutex;
 Database* current = nullptr;
 SqlConnectionFactory factory;
 
-const char* const kValueNames[] = {"TesterInfoConnect",
-                                   "ResultsConnect",
-                                   "PartNumToModelNumConnect",
-                                   "PartNumToParameterConnect",
-                                   "AuxDB0Connect",
-                                   "AuxDB1Connect",
-                                   "AuxDB2Connect"};
+const char* const valueNames[] = {"TesterInfoConnect",
+                                  "ResultsConnect",
+                                  "PartNumToModelNumConnect",
+                                  "PartNumToParameterConnect",
+                                  "AuxDB0Connect",
+                                  "AuxDB1Connect",
+                                  "AuxDB2Connect"};
 
 std::string upper(std::string text) {
     for (char& c : text) {
@@ -135,14 +135,16 @@ struct Database::RetryRule {
 namespace {
 
 using Rule = Database::RetryRule;
-const Rule kResultQuery{3, {"LINK FAILURE", "NETWORK ERROR"}, true, Database::kTimeoutWaitMs, false, false};
-const Rule kExport{4, {"LINK FAILURE", "NETWORK ERROR"}, true, Database::kTimeoutWaitMs, true, true};
-const Rule kUpdate{4, {"LINK FAILURE", "NETWORK", "DISK"}, true, Database::kTimeoutWaitMs, true, true};
-const Rule kGetIdentity{3, {"LINK", "NETWORK", "DISK"}, false, 0, false, false};
-const Rule kAuxInsert{3, {"DISK", "NETWORK", "LINK"}, true, Database::kTimeoutWaitMs, false, true};
-const Rule kAuxQuery{3, {"DISK", "NETWORK", "LINK"}, true, Database::kAuxQueryTimeoutWaitMs, false, true};
-const Rule kLimits{3, {"LINK", "NETWORK", "DISK"}, false, 0, false, false};
-const Rule kOnce{1, {}, false, 0, true, false};
+const Rule resultQueryRule{
+    3, {"LINK FAILURE", "NETWORK ERROR"}, true, Database::defaultTimeoutWaitMs, false, false};
+const Rule exportRule{4, {"LINK FAILURE", "NETWORK ERROR"}, true, Database::defaultTimeoutWaitMs, true, true};
+const Rule updateRule{4,   {"LINK FAILURE", "NETWORK", "DISK"}, true, Database::defaultTimeoutWaitMs, true,
+                      true};
+const Rule getIdentityRule{3, {"LINK", "NETWORK", "DISK"}, false, 0, false, false};
+const Rule auxInsertRule{3, {"DISK", "NETWORK", "LINK"}, true, Database::defaultTimeoutWaitMs, false, true};
+const Rule auxQueryRule{3, {"DISK", "NETWORK", "LINK"}, true, Database::auxQueryTimeoutWaitMs, false, true};
+const Rule limitsRule{3, {"LINK", "NETWORK", "DISK"}, false, 0, false, false};
+const Rule onceRule{1, {}, false, 0, true, false};
 
 enum class Failure { Link, Timeout, Other };
 
@@ -238,13 +240,13 @@ std::string Database::configuredConnectString(ConnectionId id) {
             return forced;
         }
     }
-    static const std::string kMissing("\x01missing");
-    std::string value = kMissing;
+    static const std::string missingMarker("\x01missing");
+    std::string value = missingMarker;
     Registry root;
     if (root.openKey("", 1, 0) == 1) {
-        root.getValueString(kValueNames[id], value, kMissing, 1);
+        root.getValueString(valueNames[id], value, missingMarker, 1);
     }
-    if (value != kMissing) {
+    if (value != missingMarker) {
         return value;
     }
     if (id >= Aux0) {
@@ -280,7 +282,7 @@ void Database::openConnections() {
             make ? make(connectStrings[id]) : std::make_unique<OdbcSqlConnection>(connectStrings[id]);
         try {
             connections[id]->open();
-            putMessage(formatHostMessage(kMsgOpened, maskPasswords(connectStrings[id])));
+            putMessage(formatHostMessage(msgOpened, maskPasswords(connectStrings[id])));
         } catch (const odbc::Error& e) {
             logException(e);
         }
@@ -319,10 +321,10 @@ void Database::getMessages(CStringArray& out) {
 std::string Database::logException(const odbc::Error& error) {
     std::string text = maskPasswords(platform::formatC("%s (SQLSTATE %s, native %d)", error.text().c_str(),
                                                        error.sqlState().c_str(), error.nativeCode()));
-    if (text.size() > kMaxErrorText) {
-        text.resize(kMaxErrorText);
+    if (text.size() > maxErrorText) {
+        text.resize(maxErrorText);
     }
-    putMessage(formatHostMessage(kMsgDatabaseError, text, error.returnCode()));
+    putMessage(formatHostMessage(msgDatabaseError, text, error.returnCode()));
     return upper(text);
 }
 
@@ -345,12 +347,12 @@ int Database::reconnect(ConnectionId id) {
     try {
         if (id == Results) {
             c->close();
-            platform::clock().sleepMs(kReconnectPauseMs);
+            platform::clock().sleepMs(reconnectPauseMs);
         } else if (c->isOpen()) {
             c->close();
         }
         c->open();
-        putMessage(formatHostMessage(kMsgOpened, maskPasswords(c->connectString())));
+        putMessage(formatHostMessage(msgOpened, maskPasswords(c->connectString())));
         return 1;
     } catch (const odbc::Error& e) {
         logException(e);
@@ -514,16 +516,16 @@ int Database::updatePending(ConnectionId id, const RetryRule& rule, const std::s
 }
 
 int Database::exportResults(const std::string& table) {
-    return insertPending(Results, kExport, table);
+    return insertPending(Results, exportRule, table);
 }
 
 int Database::updateResultsTable(const std::string& table, const std::string& whereClause) {
-    return updatePending(Results, kUpdate, table, whereClause, {});
+    return updatePending(Results, updateRule, table, whereClause, {});
 }
 
 int Database::updateResultsTable(const std::string& table, const std::string& whereClause,
                                  const odbc::Values& params) {
-    return updatePending(Results, kUpdate, table, whereClause, params);
+    return updatePending(Results, updateRule, table, whereClause, params);
 }
 
 int Database::resultDatabaseQuery(const std::string& table, const std::string& whereClause, int& count,
@@ -533,7 +535,8 @@ int Database::resultDatabaseQuery(const std::string& table, const std::string& w
 
 int Database::resultDatabaseQuery(const std::string& table, const std::string& whereClause,
                                   const odbc::Values& params, int& count, CStringToCStringAssoc* fields) {
-    return select(Results, kResultQuery, table, useLocalResultsDB != 1, whereClause, params, count, fields);
+    return select(Results, resultQueryRule, table, useLocalResultsDB != 1, whereClause, params, count,
+                  fields);
 }
 
 int Database::testerInfoDatabaseQuery(const std::string& table, const std::string& whereClause, int& count,
@@ -543,7 +546,7 @@ int Database::testerInfoDatabaseQuery(const std::string& table, const std::strin
 
 int Database::testerInfoDatabaseQuery(const std::string& table, const std::string& whereClause,
                                       const odbc::Values& params, int& count, CStringToCStringAssoc* fields) {
-    return select(TesterInfo, kOnce, table, false, whereClause, params, count, fields);
+    return select(TesterInfo, onceRule, table, false, whereClause, params, count, fields);
 }
 
 int Database::queryAuxDatabase(int index, const std::string& table, const std::string& whereClause,
@@ -558,7 +561,7 @@ int Database::queryAuxDatabase(int index, const std::string& table, const std::s
     if (id == Count) {
         return 0;
     }
-    return select(id, kAuxQuery, table, false, whereClause, params, count, fields);
+    return select(id, auxQueryRule, table, false, whereClause, params, count, fields);
 }
 
 int Database::insertAuxDatabase(int index, const std::string& table) {
@@ -567,7 +570,7 @@ int Database::insertAuxDatabase(int index, const std::string& table) {
         pending.clear();
         return 0;
     }
-    return insertPending(id, kAuxInsert, table);
+    return insertPending(id, auxInsertRule, table);
 }
 
 int Database::updateAuxDatabase(int index, const std::string& table, const std::string& whereClause) {
@@ -581,7 +584,7 @@ int Database::updateAuxDatabase(int index, const std::string& table, const std::
         pending.clear();
         return 0;
     }
-    return updatePending(id, kAuxQuery, table, whereClause, params);
+    return updatePending(id, auxQueryRule, table, whereClause, params);
 }
 
 // ---- network identities -------------------------------------------------------
@@ -600,7 +603,7 @@ int Database::createIdentity(const char* table, const std::string& serialNumber)
     }
     std::string sql = std::string("INSERT INTO [") + table + "] (SerialNumber) VALUES (?)";
     odbc::Values params{odbc::Value::ofText(serialNumber)};
-    int done = runWithRetries(kExport, Results, [&] { connections[Results]->execute(sql, params); });
+    int done = runWithRetries(exportRule, Results, [&] { connections[Results]->execute(sql, params); });
     if (done != 1) {
         putMessage(withValuesShown(sql, params));
     }
@@ -618,7 +621,7 @@ int Database::getIdentity(const char* table, const char* column, const std::stri
     std::string sql = std::string("SELECT * FROM [") + table + "]" +
                       (useLocalResultsDB == 1 ? "" : " WITH (NOLOCK)") + " WHERE SerialNumber LIKE ?";
     long long identity = 0;
-    int done = runWithRetries(kGetIdentity, Results, [&] {
+    int done = runWithRetries(getIdentityRule, Results, [&] {
         odbc::Rows rows = connections[Results]->query(sql, {odbc::Value::ofText(serialNumber)});
         identity = rows.rows.empty() ? 0 : platform::parseLeadingLong(rows.text(0, column));
     });
@@ -660,7 +663,7 @@ int Database::getModelNumberForPartNumber(const std::string& partNumber, std::st
         return 1;
     }
     odbc::Rows rows;
-    int done = runWithRetries(kOnce, PartNumToModelNum, [&] {
+    int done = runWithRetries(onceRule, PartNumToModelNum, [&] {
         rows = connections[PartNumToModelNum]->query(
             "SELECT * FROM [Part Number to Model Number] WHERE (PartNumber LIKE ?) AND (Enabled = 1)",
             {odbc::Value::ofText(partNumber)});
@@ -685,7 +688,7 @@ int Database::getModelNumberForPartNumber(const std::string& partNumber, std::st
         return 1;
     }
     if (count > 1) {
-        customText = formatHostMessage(kMsgPartNumberRows, partNumber, count);
+        customText = formatHostMessage(msgPartNumberRows, partNumber, count);
         putMessage(customText);
         return 0;
     }
@@ -697,7 +700,7 @@ int Database::getCustomParametersForPartNumber(DUTInfo* dut) {
         return 0;
     }
     odbc::Rows rows;
-    int done = runWithRetries(kOnce, PartNumToParameter, [&] {
+    int done = runWithRetries(onceRule, PartNumToParameter, [&] {
         rows = connections[PartNumToParameter]->query(
             "SELECT * FROM [Part Number to Parameters] WHERE (PartNumber LIKE ?) AND (Enabled = 1)",
             {odbc::Value::ofText(dut->partNumber)});
@@ -718,7 +721,7 @@ int Database::getCustomParametersForPartNumber(DUTInfo* dut) {
         }
     }
     if (rows.rows.size() == 1) {
-        putMessage(formatHostMessage(kMsgPartNumberParameters, dut->partNumber));
+        putMessage(formatHostMessage(msgPartNumberParameters, dut->partNumber));
         return 1;
     }
     return 0;
@@ -731,7 +734,7 @@ int Database::getMechanicals(DUTInfo* dut) {
         return 0;
     }
     odbc::Rows rows;
-    int done = runWithRetries(kOnce, TesterInfo, [&] {
+    int done = runWithRetries(onceRule, TesterInfo, [&] {
         rows = connections[TesterInfo]->query(
             "SELECT * FROM [Mechanical] WHERE (Model LIKE ?) AND (Style LIKE ?)",
             {odbc::Value::ofText(dut->model), odbc::Value::ofText(listPattern(dut->style))});
@@ -754,10 +757,10 @@ int Database::getMechanicals(DUTInfo* dut) {
     int count = static_cast<int>(rows.rows.size());
     if (count == 1) {
         dut->deadZone = dut->strokeLength >= switchPoint ? deadZone2 : deadZone1;
-        putMessage(formatHostMessage(kMsgMechanicals, dut->nullDistance, dut->deadZone, dut->zeroDistance));
+        putMessage(formatHostMessage(msgMechanicals, dut->nullDistance, dut->deadZone, dut->zeroDistance));
         return 1;
     }
-    putMessage(formatHostMessage(kMsgNoMechanicals, dut->model, dut->style, count));
+    putMessage(formatHostMessage(msgNoMechanicals, dut->model, dut->style, count));
     return 0;
 }
 
@@ -780,7 +783,7 @@ int Database::getResultLimits(DUTInfo* dut, BaseResult* result, std::uint32_t fl
 
     std::string sql;
     odbc::Values params;
-    if ((flags & kLimitByLength) != 0) {
+    if ((flags & limitByLength) != 0) {
         sql = "SELECT * FROM [Limits] WHERE (Model LIKE ?) AND (Output LIKE ?) AND (Style LIKE ?) AND (Name "
               "LIKE ?) "
               "AND (? >= LengthLow AND LengthHigh >= ?)";
@@ -790,7 +793,7 @@ int Database::getResultLimits(DUTInfo* dut, BaseResult* result, std::uint32_t fl
                   odbc::Value::ofText(name),
                   odbc::Value::ofReal(dut->strokeLength),
                   odbc::Value::ofReal(dut->strokeLength)};
-    } else if ((flags & kLimitByNameOnly) != 0) {
+    } else if ((flags & limitByNameOnly) != 0) {
         sql = "SELECT * FROM [Limits] WHERE Name LIKE ?";
         params = {odbc::Value::ofText(name)};
     } else {
@@ -801,23 +804,23 @@ int Database::getResultLimits(DUTInfo* dut, BaseResult* result, std::uint32_t fl
     }
 
     int ok = 0;
-    runWithRetries(kLimits, TesterInfo, [&] {
+    runWithRetries(limitsRule, TesterInfo, [&] {
         ok = 0;
         odbc::Rows rows = connections[TesterInfo]->query(sql, params);
         ok = 1;
-        const bool countOnly = (flags & kLimitCountOnly) != 0;
+        const bool countOnly = (flags & limitCountOnly) != 0;
         for (std::size_t r = 0; r < rows.rows.size() && !countOnly; ++r) {
-            if ((flags & kLimitLinearity) != 0) {
+            if ((flags & limitLinearity) != 0) {
                 double limit = dut->strokeLength * number(rows, r, "LinearityLimitPercent");
                 double dimension = number(rows, r, "LinearityLimitDimension");
                 if (dimension > limit) {
                     limit = dimension;
                 }
                 result->setLimits(0.0, limit);
-                if ((flags & kLimitOverride) != 0) {
+                if ((flags & limitOverride) != 0) {
                     result->setLinearityOverrideLimit(number(rows, r, "LinearityOverrideDelta"));
                 }
-            } else if ((flags & kLimitStrokeDependent) != 0) {
+            } else if ((flags & limitStrokeDependent) != 0) {
                 double eh = number(rows, r, "ErrorHigh");
                 double margin = eh - number(rows, r, "WarningHigh");
                 double b = number(rows, r, "StrokeLimit0Intercept");
@@ -832,7 +835,7 @@ int Database::getResultLimits(DUTInfo* dut, BaseResult* result, std::uint32_t fl
                     lim = std::max(m * dut->strokeLength + b, eh);
                 }
                 if (!fits) {
-                    putMessage(formatHostMessage(kMsgStrokeLimits, dut->model, term, dut->style, name));
+                    putMessage(formatHostMessage(msgStrokeLimits, dut->model, term, dut->style, name));
                     ok = 0;
                     continue;
                 }
@@ -847,10 +850,10 @@ int Database::getResultLimits(DUTInfo* dut, BaseResult* result, std::uint32_t fl
         if (count != 1) {
             ok = 0;
             if (!countOnly) {
-                putMessage((flags & kLimitByLength) != 0
-                               ? formatHostMessage(kMsgNoLimitsForLength, dut->model, term, dut->style, name,
+                putMessage((flags & limitByLength) != 0
+                               ? formatHostMessage(msgNoLimitsForLength, dut->model, term, dut->style, name,
                                                    dut->strokeLength, count)
-                               : formatHostMessage(kMsgNoLimits, dut->model, term, dut->style, name, count));
+                               : formatHostMessage(msgNoLimits, dut->model, term, dut->style, name, count));
             }
         }
     });
@@ -867,7 +870,7 @@ int Database::getMatrixRelaySet(DUTInfo* dut, CStringArray& relays, std::string&
     }
     const std::string& output = outputOverride.empty() ? dut->outputCode : outputOverride;
     odbc::Rows rows;
-    int done = runWithRetries(kOnce, TesterInfo, [&] {
+    int done = runWithRetries(onceRule, TesterInfo, [&] {
         rows = connections[TesterInfo]->query(
             "SELECT * FROM [Matrix] WHERE (Model LIKE ?) AND (Output LIKE ?) AND (Connector LIKE ?) AND "
             "(OutputType LIKE ?)",
@@ -886,12 +889,12 @@ int Database::getMatrixRelaySet(DUTInfo* dut, CStringArray& relays, std::string&
     int count = static_cast<int>(rows.rows.size());
     if (count == 1) {
         if (debugMatrix == 1) {
-            putMessage(formatHostMessage(kMsgRelayCommand, command));
+            putMessage(formatHostMessage(msgRelayCommand, command));
         }
         splitRelays(command, relays);
         return 1;
     }
-    putMessage(formatHostMessage(kMsgNoRelaySet, dut->model, output, dut->connector, outputType, count));
+    putMessage(formatHostMessage(msgNoRelaySet, dut->model, output, dut->connector, outputType, count));
     return 0;
 }
 
@@ -900,7 +903,7 @@ int Database::enumMatrixCommands(CStringArray& descriptions) {
     if (!isOpen(TesterInfo)) {
         return 0;
     }
-    return runWithRetries(kOnce, TesterInfo, [&] {
+    return runWithRetries(onceRule, TesterInfo, [&] {
         odbc::Rows rows = connections[TesterInfo]->query("SELECT * FROM [Matrix] ORDER BY Description", {});
         for (std::size_t r = 0; r < rows.rows.size(); ++r) {
             descriptions.push_back(rows.text(r, "Description"));
@@ -913,7 +916,7 @@ int Database::loadMatrixCommand(const std::string& description, CStringArray& re
     if (!isOpen(TesterInfo)) {
         return 0;
     }
-    return runWithRetries(kOnce, TesterInfo, [&] {
+    return runWithRetries(onceRule, TesterInfo, [&] {
         odbc::Rows rows = connections[TesterInfo]->query("SELECT * FROM [Matrix] WHERE Description LIKE ?",
                                                          {odbc::Value::ofText(description)});
         if (!rows.rows.empty()) {
@@ -927,7 +930,7 @@ int Database::enumUsers(CStringArray& names) {
     if (!isOpen(TesterInfo)) {
         return 0;
     }
-    return runWithRetries(kOnce, TesterInfo, [&] {
+    return runWithRetries(onceRule, TesterInfo, [&] {
         odbc::Rows rows = connections[TesterInfo]->query("SELECT Name FROM Users ORDER BY Name", {});
         for (std::size_t r = 0; r < rows.rows.size(); ++r) {
             names.push_back(rows.text(r, "Name"));
@@ -940,7 +943,7 @@ int Database::enumResultOverrideOperators(CStringToCStringAssoc& operators) {
     if (!isOpen(TesterInfo)) {
         return 0;
     }
-    return runWithRetries(kOnce, TesterInfo, [&] {
+    return runWithRetries(onceRule, TesterInfo, [&] {
         odbc::Rows rows = connections[TesterInfo]->query(
             "SELECT * FROM [Result Override Operators] ORDER BY [Operator]", {});
         for (std::size_t r = 0; r < rows.rows.size(); ++r) {

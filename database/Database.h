@@ -114,9 +114,9 @@ public:
     void putMessage(const std::string& text);
 
     // Waits of the retry rules (milliseconds, through platform::clock()).
-    static constexpr std::uint32_t kTimeoutWaitMs = 1000;
-    static constexpr std::uint32_t kAuxQueryTimeoutWaitMs = 3000;
-    static constexpr std::uint32_t kReconnectPauseMs = 500;
+    static constexpr std::uint32_t defaultTimeoutWaitMs = 1000;
+    static constexpr std::uint32_t auxQueryTimeoutWaitMs = 3000;
+    static constexpr std::uint32_t reconnectPauseMs = 500;
 
     struct RetryRule;
 

@@ -46,12 +46,12 @@ std::string findSQLiteOdbcDriver() {
         configured != nullptr && *configured) {
         return configured;
     }
-    static const char* const kPatterns[] = {
+    static const char* const patterns[] = {
         "/usr/lib/*/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so",
         "/usr/lib64/libsqlite3odbc.so",      "/usr/local/lib/libsqlite3odbc.so",
         "/usr/lib/libsqlite3odbc.so",
     };
-    for (const char* pattern : kPatterns) {
+    for (const char* pattern : patterns) {
         glob_t found{};
         if (::glob(pattern, 0, nullptr, &found) == 0 && found.gl_pathc > 0) {
             std::string path = found.gl_pathv[0];

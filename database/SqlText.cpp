@@ -173,10 +173,10 @@ bool isSafeIdentifier(std::string_view name) {
 
 std::string maskPasswords(std::string_view text) {
     std::string out(text);
-    static constexpr std::string_view kKeys[] = {"PWD=", "PASSWORD="};
+    static constexpr std::string_view passwordKeys[] = {"PWD=", "PASSWORD="};
     for (std::size_t pos = 0; pos < out.size(); ++pos) {
         std::size_t keyLength = 0;
-        for (std::string_view key : kKeys) {
+        for (std::string_view key : passwordKeys) {
             if (pos + key.size() <= out.size() &&
                 ::strncasecmp(out.c_str() + pos, key.data(), key.size()) == 0 &&
                 (pos == 0 || !isWordChar(out[pos - 1]))) {

@@ -14,7 +14,7 @@ QColor fromColorRef(std::uint32_t color) {
                   static_cast<int>((color >> 16) & 0xFF));
 }
 
-constexpr int kHoverIntervalMs = 100;
+constexpr int hoverIntervalMs = 100;
 
 } // namespace
 
@@ -29,7 +29,7 @@ void ReflectTarget::post(const QWidget& control, std::uint32_t message, std::uin
     }
 }
 
-ColorableTextBox::ColorableTextBox() : ColorableTextBox(kColorBlack, kColorYellow) {}
+ColorableTextBox::ColorableTextBox() : ColorableTextBox(colorBlack, colorYellow) {}
 
 ColorableTextBox::ColorableTextBox(std::uint32_t textColor, std::uint32_t backgroundColor)
     : textColor(textColor), backgroundColor(backgroundColor) {
@@ -71,7 +71,7 @@ void MessageReflectButton::OnLButtonDown() {
         return;
     }
     pressed = true;
-    post(*this, kMsgReflectButtonDown, 0, platform::ui::controlId(*this));
+    post(*this, msgReflectButtonDown, 0, platform::ui::controlId(*this));
     grabMouse();
 }
 
@@ -80,7 +80,7 @@ void MessageReflectButton::OnLButtonUp() {
         return;
     }
     pressed = false;
-    post(*this, kMsgReflectButtonUp, 0, platform::ui::controlId(*this));
+    post(*this, msgReflectButtonUp, 0, platform::ui::controlId(*this));
     releaseMouse();
 }
 
@@ -98,25 +98,25 @@ void MessageReflectButton::mouseReleaseEvent(QMouseEvent* event) {
     QPushButton::mouseReleaseEvent(event);
 }
 
-MouseClickReflectControl::MouseClickReflectControl() : ColorableTextBox(kColorRed, kColorRed) {
+MouseClickReflectControl::MouseClickReflectControl() : ColorableTextBox(colorRed, colorRed) {
     QObject::connect(&hoverTimer, &QTimer::timeout, [this] { OnTimer(); });
 }
 
 void MouseClickReflectControl::init() {
-    hoverTimer.start(kHoverIntervalMs);
+    hoverTimer.start(hoverIntervalMs);
 }
 
 void MouseClickReflectControl::OnTimer() {
     if (mouseIsOver()) {
-        if (hoverColor != kColorGreen) {
-            hoverColor = kColorGreen;
-            backColor(kColorGreen);
-            post(*this, kMsgReflectHover, 1, 0);
+        if (hoverColor != colorGreen) {
+            hoverColor = colorGreen;
+            backColor(colorGreen);
+            post(*this, msgReflectHover, 1, 0);
         }
-    } else if (hoverColor != kColorRed) {
-        hoverColor = kColorRed;
-        backColor(kColorRed);
-        post(*this, kMsgReflectHover, 0, 0);
+    } else if (hoverColor != colorRed) {
+        hoverColor = colorRed;
+        backColor(colorRed);
+        post(*this, msgReflectHover, 0, 0);
     }
 }
 

@@ -13,18 +13,18 @@
 #include <cstdint>
 
 // Posted by MessageReflectButton on press and release; second parameter the control id.
-inline constexpr std::uint32_t kMsgReflectButtonDown = 1034;
-inline constexpr std::uint32_t kMsgReflectButtonUp = 1035;
+inline constexpr std::uint32_t msgReflectButtonDown = 1034;
+inline constexpr std::uint32_t msgReflectButtonUp = 1035;
 // Posted by MouseClickReflectControl: press and release (first parameter 0
 // left, 1 right) and the mouse entering (1) or leaving (0) it.
-inline constexpr std::uint32_t kMsgReflectMouseDown = 1025;
-inline constexpr std::uint32_t kMsgReflectMouseUp = 1026;
-inline constexpr std::uint32_t kMsgReflectHover = 1027;
+inline constexpr std::uint32_t msgReflectMouseDown = 1025;
+inline constexpr std::uint32_t msgReflectMouseUp = 1026;
+inline constexpr std::uint32_t msgReflectHover = 1027;
 
-inline constexpr std::uint32_t kColorBlack = 0x000000;
-inline constexpr std::uint32_t kColorYellow = 0x00FFFF;
-inline constexpr std::uint32_t kColorRed = 0x0000FF;
-inline constexpr std::uint32_t kColorGreen = 0x00FF00;
+inline constexpr std::uint32_t colorBlack = 0x000000;
+inline constexpr std::uint32_t colorYellow = 0x00FFFF;
+inline constexpr std::uint32_t colorRed = 0x0000FF;
+inline constexpr std::uint32_t colorGreen = 0x00FF00;
 
 // Where a control's notifications go.
 class ReflectTarget {
@@ -91,10 +91,10 @@ public:
 
     // Starts the 100 ms hover check.
     void init();
-    void OnLButtonDown() { post(*this, kMsgReflectMouseDown, 0, 0); }
-    void OnLButtonUp() { post(*this, kMsgReflectMouseUp, 0, 0); }
-    void OnRButtonDown() { post(*this, kMsgReflectMouseDown, 1, 0); }
-    void OnRButtonUp() { post(*this, kMsgReflectMouseUp, 1, 0); }
+    void OnLButtonDown() { post(*this, msgReflectMouseDown, 0, 0); }
+    void OnLButtonUp() { post(*this, msgReflectMouseUp, 0, 0); }
+    void OnRButtonDown() { post(*this, msgReflectMouseDown, 1, 0); }
+    void OnRButtonUp() { post(*this, msgReflectMouseUp, 1, 0); }
     // One hover check: turns green and posts 1027 (1) when the mouse came
     // over the control, red and 1027 (0) when it left; nothing otherwise.
     void OnTimer();
@@ -109,6 +109,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    std::uint32_t hoverColor = kColorRed;
+    std::uint32_t hoverColor = colorRed;
     QTimer hoverTimer;
 };

@@ -37,17 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         require(!decoder.inFrame());
         const HartFrame frame = decoder.frame();
-        require(frame.preambles >= kMinPreambles);
+        require(frame.preambles >= minPreambleCount);
         require(frame.address.size() == (frame.longAddress ? 5U : 1U));
-        require(frame.data.size() + (frame.hasStatusBytes() ? 2 : 0) <= kMaxDataBytes);
+        require(frame.data.size() + (frame.hasStatusBytes() ? 2 : 0) <= maxDataBytes);
 
         std::vector<std::uint8_t> wire;
         std::string error;
-        require(encodeFrame(frame, kMinPreambles, wire, error));
+        require(encodeFrame(frame, minPreambleCount, wire, error));
         // The frame bytes after the preambles are exactly what was decoded.
         const std::vector<std::uint8_t>& raw = decoder.frameBytes();
-        require(wire.size() == raw.size() + kMinPreambles);
-        require(std::equal(raw.begin(), raw.end(), wire.begin() + kMinPreambles));
+        require(wire.size() == raw.size() + minPreambleCount);
+        require(std::equal(raw.begin(), raw.end(), wire.begin() + minPreambleCount));
 
         FrameDecoder again;
         FrameDecoder::Event last = FrameDecoder::Event::None;

@@ -79,21 +79,21 @@ int HartCodes::lengthUnitCode(std::string_view name) {
 }
 
 namespace {
-constexpr const char* kDisplayUnitsNames[] = {"Normal", "mA", "Percent"};
-constexpr int kNoDisplayUnits = 3;
+constexpr const char* displayUnitsNames[] = {"Normal", "mA", "Percent"};
+constexpr int noDisplayUnits = 3;
 } // namespace
 
 const char* HartCodes::displayUnitsName(int code) {
-    return code >= 0 && code < kNoDisplayUnits ? kDisplayUnitsNames[code] : "None";
+    return code >= 0 && code < noDisplayUnits ? displayUnitsNames[code] : "None";
 }
 
 int HartCodes::displayUnitsCode(std::string_view name) {
-    for (int code = 0; code < kNoDisplayUnits; ++code) {
-        if (name == kDisplayUnitsNames[code]) {
+    for (int code = 0; code < noDisplayUnits; ++code) {
+        if (name == displayUnitsNames[code]) {
             return code;
         }
     }
-    return kNoDisplayUnits;
+    return noDisplayUnits;
 }
 
 namespace {

@@ -12,7 +12,7 @@ using namespace hartkit;
 
 namespace {
 
-constexpr std::size_t kCommand0MinData = 12; // 254, identity bytes, 3-byte device id
+constexpr std::size_t command0MinData = 12; // 254, identity bytes, 3-byte device id
 
 std::uint8_t code(ServiceResult result) {
     return static_cast<std::uint8_t>(result);
@@ -23,7 +23,7 @@ std::uint8_t code(ServiceResult result) {
 bool fillIdentity(const HartFrame& answer, std::uint8_t pollAddress, bool primaryMaster,
                   ConnectionRecord& record) {
     const std::vector<std::uint8_t>& d = answer.data;
-    if (d.size() < kCommand0MinData || d[0] != 254)
+    if (d.size() < command0MinData || d[0] != 254)
         return false;
     record[BHDRV_CONN_MANUFACTURER] = d[1];
     record[BHDRV_CONN_DEVICE_TYPE] = d[2];
@@ -95,7 +95,7 @@ int BHDrv_ConnectByAddr(int channel, uint8_t pollAddress, int /*wait*/, uint8_t 
     // A device behind a slow modem may need more preambles than we send to lock
     // on: the retries of command 0 go with the most there can be.
     const TransactionResult outcome =
-        port.master.transact(request, timing.minPreambles, retries, timing, kMaxPreambles);
+        port.master.transact(request, timing.minPreambles, retries, timing, maxPreambleCount);
     ServiceResult result = outcome.result;
     if (result == ServiceResult::Success) {
         if (fillIdentity(outcome.answer, pollAddress, timing.primaryMaster, record)) {
@@ -147,7 +147,7 @@ int BHDrv_DoCommand(int channel, uint8_t command, int /*wait*/, const uint8_t* r
     frame.address.assign(address, address + 5);
     // The master bit is ours to set, whatever the caller's copy of the address says.
     frame.address[0] = static_cast<std::uint8_t>((frame.address[0] & 0x3F) |
-                                                 (timing.primaryMaster ? kAddressPrimaryMaster : 0));
+                                                 (timing.primaryMaster ? addressPrimaryMaster : 0));
     frame.command = command;
     frame.data.assign(request, request + length);
 
@@ -158,7 +158,7 @@ int BHDrv_DoCommand(int channel, uint8_t command, int /*wait*/, const uint8_t* r
     for (const auto& [device, asked] : port.devicePreambles)
         if ((device[0] & 0x3F) == (frame.address[0] & 0x3F) &&
             std::equal(device.begin() + 1, device.end(), frame.address.begin() + 1))
-            preambles = std::clamp<unsigned>(asked, timing.minPreambles, kMaxPreambles);
+            preambles = std::clamp<unsigned>(asked, timing.minPreambles, maxPreambleCount);
     const TransactionResult outcome = port.master.transact(frame, preambles, timing.retries, timing);
     record[BHDRV_CONF_RESULT] = code(outcome.result);
     record[BHDRV_CONF_ATTEMPTS] = static_cast<std::uint8_t>(std::min(outcome.attempts, 255U));

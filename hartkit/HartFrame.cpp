@@ -6,8 +6,8 @@ namespace hartkit {
 
 namespace {
 
-constexpr std::uint8_t kFrameTypeMask = 0x07;
-constexpr std::uint8_t kPhysicalLayerMask = 0x18; // 0: asynchronous FSK, the only one we speak
+constexpr std::uint8_t frameTypeMask = 0x07;
+constexpr std::uint8_t physicalLayerMask = 0x18; // 0: asynchronous FSK, the only one we speak
 
 unsigned expansionCount(std::uint8_t delimiter) {
     return (delimiter >> 5) & 0x03;
@@ -22,12 +22,12 @@ bool knownFrameType(std::uint8_t type) {
 } // namespace
 
 std::uint8_t shortAddress(std::uint8_t pollAddress, bool primaryMaster) {
-    return static_cast<std::uint8_t>((pollAddress & 0x3F) | (primaryMaster ? kAddressPrimaryMaster : 0));
+    return static_cast<std::uint8_t>((pollAddress & 0x3F) | (primaryMaster ? addressPrimaryMaster : 0));
 }
 
 std::vector<std::uint8_t> longAddress(std::uint8_t manufacturer, std::uint8_t deviceType,
                                       std::uint32_t deviceId, bool primaryMaster) {
-    return {static_cast<std::uint8_t>((manufacturer & 0x3F) | (primaryMaster ? kAddressPrimaryMaster : 0)),
+    return {static_cast<std::uint8_t>((manufacturer & 0x3F) | (primaryMaster ? addressPrimaryMaster : 0)),
             deviceType, static_cast<std::uint8_t>(deviceId >> 16), static_cast<std::uint8_t>(deviceId >> 8),
             static_cast<std::uint8_t>(deviceId)};
 }
@@ -35,7 +35,7 @@ std::vector<std::uint8_t> longAddress(std::uint8_t manufacturer, std::uint8_t de
 bool sameDevice(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     if (a.size() != b.size() || a.empty())
         return false;
-    if ((a[0] & ~kAddressBurstMode) != (b[0] & ~kAddressBurstMode))
+    if ((a[0] & ~addressBurstMode) != (b[0] & ~addressBurstMode))
         return false;
     for (std::size_t i = 1; i < a.size(); ++i)
         if (a[i] != b[i])
@@ -62,13 +62,13 @@ bool encodeFrame(const HartFrame& frame, unsigned preambles, std::vector<std::ui
         return false;
     }
     const std::size_t statusBytes = frame.hasStatusBytes() ? 2 : 0;
-    if (frame.data.size() + statusBytes > kMaxDataBytes) {
+    if (frame.data.size() + statusBytes > maxDataBytes) {
         error = "too many data bytes: " + std::to_string(frame.data.size());
         return false;
     }
-    out.assign(preambles, kPreamble);
+    out.assign(preambles, preambleByte);
     const std::size_t start = out.size();
-    out.push_back(static_cast<std::uint8_t>((frame.longAddress ? kDelimiterLongAddress : 0) |
+    out.push_back(static_cast<std::uint8_t>((frame.longAddress ? delimiterLongAddress : 0) |
                                             (frame.expansion.size() << 5) |
                                             static_cast<std::uint8_t>(frame.type)));
     out.insert(out.end(), frame.address.begin(), frame.address.end());
@@ -100,11 +100,11 @@ FrameDecoder::Event FrameDecoder::garbled(const char* reason) {
 }
 
 bool FrameDecoder::acceptDelimiter(std::uint8_t byte) {
-    if (!knownFrameType(byte & kFrameTypeMask) || (byte & kPhysicalLayerMask) != 0)
+    if (!knownFrameType(byte & frameTypeMask) || (byte & physicalLayerMask) != 0)
         return false;
     frame_ = HartFrame{};
-    frame_.type = static_cast<FrameType>(byte & kFrameTypeMask);
-    frame_.longAddress = (byte & kDelimiterLongAddress) != 0;
+    frame_.type = static_cast<FrameType>(byte & frameTypeMask);
+    frame_.longAddress = (byte & delimiterLongAddress) != 0;
     frame_.preambles = preambleRun_;
     raw_.assign(1, byte);
     body_.clear();
@@ -115,11 +115,11 @@ bool FrameDecoder::acceptDelimiter(std::uint8_t byte) {
 
 FrameDecoder::Event FrameDecoder::feed(std::uint8_t byte) {
     if (state_ == State::Hunt) {
-        if (byte == kPreamble) {
+        if (byte == preambleByte) {
             if (preambleRun_ < 255)
                 ++preambleRun_;
         } else {
-            if (preambleRun_ < kMinPreambles || !acceptDelimiter(byte))
+            if (preambleRun_ < minPreambleCount || !acceptDelimiter(byte))
                 preambleRun_ = 0;
         }
         return Event::None;

@@ -18,13 +18,13 @@ enum class FrameType : std::uint8_t {
     Response = 6, // slave to master (ACK)
 };
 
-constexpr std::uint8_t kPreamble = 0xFF;
-constexpr std::uint8_t kDelimiterLongAddress = 0x80;
-constexpr std::uint8_t kAddressPrimaryMaster = 0x80; // first address byte
-constexpr std::uint8_t kAddressBurstMode = 0x40;     // first address byte
-constexpr unsigned kMinPreambles = 2;                // a receiver needs at least two to lock on
-constexpr unsigned kMaxPreambles = 20;
-constexpr std::size_t kMaxDataBytes = 255; // the byte count also holds the two status bytes of a slave frame
+constexpr std::uint8_t preambleByte = 0xFF;
+constexpr std::uint8_t delimiterLongAddress = 0x80;
+constexpr std::uint8_t addressPrimaryMaster = 0x80; // first address byte
+constexpr std::uint8_t addressBurstMode = 0x40;     // first address byte
+constexpr unsigned minPreambleCount = 2;            // a receiver needs at least two to lock on
+constexpr unsigned maxPreambleCount = 20;
+constexpr std::size_t maxDataBytes = 255; // the byte count also holds the two status bytes of a slave frame
 
 struct HartFrame {
     FrameType type = FrameType::Request;

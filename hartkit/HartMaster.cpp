@@ -29,12 +29,12 @@ void sleepMs(unsigned ms) {
 }
 
 std::uint64_t wireUs(std::size_t characters) {
-    return static_cast<std::uint64_t>(static_cast<double>(characters) * kCharacterMs * 1000.0);
+    return static_cast<std::uint64_t>(static_cast<double>(characters) * characterMs * 1000.0);
 }
 
 // A device that keeps the line busy (burst frames, noise) cannot hold one
 // attempt for longer than this beyond the response time-out.
-constexpr std::uint64_t kBusyLineLimitUs = 3'000'000;
+constexpr std::uint64_t busyLineLimitUs = 3'000'000;
 
 void traceFrame(const char* direction, const std::uint8_t* data, std::size_t length) {
     if (platform::traceEnabled())
@@ -83,9 +83,9 @@ void HartMaster::waitForTurn(const MasterTiming& timing) {
     const std::uint64_t start = nowUs();
     std::uint64_t until = (justOpened ? start : lastTransactionEndUs_) + quietUs;
     // A line that never goes quiet (a stuck modem, endless noise) does not hold us forever.
-    const std::uint64_t hardLimit = start + quietUs + kBusyLineLimitUs;
+    const std::uint64_t hardLimit = start + quietUs + busyLineLimitUs;
     const std::uint64_t answerWaitUs =
-        (timing.primaryMaster ? kPrimaryRt1Ms : kSecondaryRt1Ms) * std::uint64_t{1000};
+        (timing.primaryMaster ? primaryRt1Ms : secondaryRt1Ms) * std::uint64_t{1000};
     FrameDecoder decoder;
     std::uint8_t buffer[256];
     for (;;) {
@@ -175,7 +175,7 @@ HartMaster::Attempt HartMaster::listen(const HartFrame& request, std::size_t req
     // so the end is also computed from the frame's length at 1200 bit/s.
     const std::uint64_t listenStart = std::max(nowUs(), sendStartUs_ + wireUs(requestBytes));
     std::uint64_t deadline = listenStart + timing.responseTimeoutMs * std::uint64_t{1000};
-    const std::uint64_t hardLimit = deadline + kBusyLineLimitUs;
+    const std::uint64_t hardLimit = deadline + busyLineLimitUs;
     const std::uint64_t gapUs = std::max(1U, timing.gapTimeoutMs) * std::uint64_t{1000};
     std::uint64_t lastByte = 0;
     bool garbled = false;

@@ -14,13 +14,13 @@ class SerialPort;
 namespace hartkit {
 
 // One character is 11 bits (start, 8 data, odd parity, stop) at 1200 bit/s.
-constexpr double kCharacterMs = 11.0 * 1000.0 / 1200.0;
+constexpr double characterMs = 11.0 * 1000.0 / 1200.0;
 
 // HART's link timing for the two masters, in milliseconds (character times rounded up).
-constexpr unsigned kPrimaryRt1Ms = 306;   // 33 characters
-constexpr unsigned kSecondaryRt1Ms = 376; // 41 characters
-constexpr unsigned kRt2Ms = 74;           // 8 characters, the same for both masters
-constexpr unsigned kRtsTailMs = 10;       // one character after the frame's end
+constexpr unsigned primaryRt1Ms = 306;   // 33 characters
+constexpr unsigned secondaryRt1Ms = 376; // 41 characters
+constexpr unsigned defaultRt2Ms = 74;    // 8 characters, the same for both masters
+constexpr unsigned rtsTailMs = 10;       // one character after the frame's end
 
 struct MasterTiming {
     unsigned minPreambles = 5;
@@ -30,13 +30,13 @@ struct MasterTiming {
     unsigned rtsOnDelayMs = 0;
     // RTS stays up this long after the frame's computed end on the wire: a USB
     // adapter reports the output drained while its FIFO still sends.
-    unsigned rtsOffDelayMs = kRtsTailMs;
+    unsigned rtsOffDelayMs = rtsTailMs;
     bool primaryMaster = true;
     // After each transaction the line is left to the other master this long.
-    unsigned rt2Ms = kRt2Ms;
+    unsigned rt2Ms = defaultRt2Ms;
     // Before the first request after opening, the line must be quiet this long
     // (or a slave frame must just have ended).
-    unsigned rt1Ms = kPrimaryRt1Ms;
+    unsigned rt1Ms = primaryRt1Ms;
 };
 
 // Service result codes of the kit's records.

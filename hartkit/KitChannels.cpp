@@ -26,7 +26,7 @@ ConfigRecord defaultConfig() {
 MasterTiming timingFrom(const ConfigRecord& config) {
     MasterTiming timing;
     timing.minPreambles =
-        std::clamp<unsigned>(config[BHDRV_CONFIG_MIN_PREAMBLES], kMinPreambles, kMaxPreambles);
+        std::clamp<unsigned>(config[BHDRV_CONFIG_MIN_PREAMBLES], minPreambleCount, maxPreambleCount);
     const unsigned responseMs =
         config[BHDRV_CONFIG_RESPONSE_TIMEOUT] | (config[BHDRV_CONFIG_RESPONSE_TIMEOUT + 1] << 8);
     timing.responseTimeoutMs = std::max(1U, responseMs);
@@ -35,9 +35,9 @@ MasterTiming timingFrom(const ConfigRecord& config) {
     timing.rtsOnDelayMs = config[BHDRV_CONFIG_RTS_ON_DELAY];
     timing.primaryMaster = config[BHDRV_CONFIG_MASTER] == 0;
     timing.rtsOffDelayMs = config[BHDRV_CONFIG_RTS_OFF_DELAY];
-    timing.rt2Ms = config[BHDRV_CONFIG_RT2] != 0 ? config[BHDRV_CONFIG_RT2] : kRt2Ms;
+    timing.rt2Ms = config[BHDRV_CONFIG_RT2] != 0 ? config[BHDRV_CONFIG_RT2] : defaultRt2Ms;
     const unsigned rt1 = config[BHDRV_CONFIG_RT1] | (config[BHDRV_CONFIG_RT1 + 1] << 8);
-    timing.rt1Ms = rt1 != 0 ? rt1 : timing.primaryMaster ? kPrimaryRt1Ms : kSecondaryRt1Ms;
+    timing.rt1Ms = rt1 != 0 ? rt1 : timing.primaryMaster ? primaryRt1Ms : secondaryRt1Ms;
     return timing;
 }
 
@@ -134,7 +134,7 @@ bool KitChannels::setConfig(int channel, const ConfigRecord& config) {
 int KitChannels::nextService() {
     if (nextService_ == INT_MAX)
         nextService_ = 1;
-    if (connections_.size() + confirmations_.size() >= kMaxPendingServices) {
+    if (connections_.size() + confirmations_.size() >= maxPendingServices) {
         // Drop the oldest unfetched service (the lowest handle, wrap-around aside).
         const int oldestConnection = connections_.empty() ? INT_MAX : connections_.begin()->first;
         const int oldestConfirmation = confirmations_.empty() ? INT_MAX : confirmations_.begin()->first;

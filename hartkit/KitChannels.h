@@ -63,7 +63,7 @@ private:
     int nextChannel_ = 1;
     int nextService_ = 1;
     // Services nobody fetched are dropped, oldest first, beyond this many.
-    static constexpr std::size_t kMaxPendingServices = 256;
+    static constexpr std::size_t maxPendingServices = 256;
     std::map<int, ConnectionRecord> connections_;
     std::map<int, ConfirmationRecord> confirmations_;
 };

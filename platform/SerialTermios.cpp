@@ -10,7 +10,7 @@ namespace {
 const struct {
     std::uint32_t baud;
     speed_t speed;
-} kRates[] = {
+} rates[] = {
     {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
     {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
     {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
@@ -20,7 +20,7 @@ const struct {
 };
 
 bool speedFor(std::uint32_t baud, speed_t& speed) {
-    for (const auto& r : kRates) {
+    for (const auto& r : rates) {
         if (r.baud == baud) {
             speed = r.speed;
             return true;
@@ -32,7 +32,7 @@ bool speedFor(std::uint32_t baud, speed_t& speed) {
 } // namespace
 
 std::uint32_t baudRateOf(speed_t speed) {
-    for (const auto& r : kRates) {
+    for (const auto& r : rates) {
         if (r.speed == speed) {
             return r.baud;
         }

@@ -15,9 +15,9 @@
 namespace {
 
 // Host text numbers naming units 0 to 13; anything else is "not available".
-constexpr unsigned kUnitTexts[] = {51, 21, 52, 53, 54, 55, 192, 197, 225, 226, 269, 272, 284, 332};
-constexpr unsigned kUnitOtherText = 15;
-constexpr unsigned kAmplitudeText = 104;
+constexpr unsigned unitTexts[] = {51, 21, 52, 53, 54, 55, 192, 197, 225, 226, 269, 272, 284, 332};
+constexpr unsigned unitOtherText = 15;
+constexpr unsigned amplitudeText = 104;
 
 bool equalsIgnoringCase(const std::string& a, const char* b) {
     return ::strcasecmp(a.c_str(), b) == 0;
@@ -36,22 +36,22 @@ void BaseResult::readConfig(Registry* key) {
     }
     int language = LanguageManager::instance()->getCurrentLanguage();
     key->getValueString(platform::formatC("Description_Lang%d", language), description, "", 0);
-    unit = key->getValueInt("Unit", kUnitNone, 0);
-    mode = key->getValueInt("Mode", kModeRegistry, 1);
+    unit = key->getValueInt("Unit", unitNone, 0);
+    mode = key->getValueInt("Mode", modeRegistry, 1);
     key->getValueString("DatabaseExportField", databaseExportField, "", 1);
     flags = static_cast<std::uint32_t>(key->getValueInt("Flags", 0, 1));
     decimalPlaces = key->getValueInt("DecimalPlaces", -1, 1);
-    if (mode != kModeRegistry) {
+    if (mode != modeRegistry) {
         key->getValueString("DatabaseField", databaseField, "", 0);
         return;
     }
-    if (unit == kUnitPassFail) {
+    if (unit == unitPassFail) {
         return;
     }
-    errorLow = key->getValueDouble("ErrorLow", kUnsetLow, 0);
-    warningLow = key->getValueDouble("WarningLow", kUnsetLow, 1);
-    warningHigh = key->getValueDouble("WarningHigh", kUnsetHigh, 1);
-    errorHigh = key->getValueDouble("ErrorHigh", kUnsetHigh, 0);
+    errorLow = key->getValueDouble("ErrorLow", unsetLow, 0);
+    warningLow = key->getValueDouble("WarningLow", unsetLow, 1);
+    warningHigh = key->getValueDouble("WarningHigh", unsetHigh, 1);
+    errorHigh = key->getValueDouble("ErrorHigh", unsetHigh, 0);
 }
 
 void BaseResult::setValue(double v) {
@@ -59,27 +59,27 @@ void BaseResult::setValue(double v) {
     if (decimalPlaces != -1) {
         roundToDecimalPlaces();
     }
-    if (unit == kUnitPassFail) {
-        status = value == 1.0 ? kPassed : kBelowErrorLow;
+    if (unit == unitPassFail) {
+        status = value == 1.0 ? statusPassed : statusBelowErrorLow;
         return;
     }
-    if (mode != kModeRegistry && lookUpLimits() != 1) {
-        status = kNoLimits;
+    if (mode != modeRegistry && lookUpLimits() != 1) {
+        status = statusNoLimits;
         return;
     }
     // No comparison holds for a value that is no number: it must not pass.
     if (value > errorHigh) {
-        status = kAboveErrorHigh;
+        status = statusAboveErrorHigh;
     } else if (value > warningHigh) {
-        status = kAboveWarningHigh;
+        status = statusAboveWarningHigh;
     } else if (std::isnan(value) || errorLow > value) {
-        status = kBelowErrorLow;
+        status = statusBelowErrorLow;
     } else if (warningLow > value) {
-        status = kBelowWarningLow;
+        status = statusBelowWarningLow;
     } else {
-        status = kPassed;
+        status = statusPassed;
     }
-    if ((flags & kLimitOverride) != 0 && status != kPassed && !std::isnan(value) &&
+    if ((flags & limitOverride) != 0 && status != statusPassed && !std::isnan(value) &&
         !(value > errorHigh + linearityOverrideLimit)) {
         processOverride();
     }
@@ -102,16 +102,16 @@ void BaseResult::roundToDecimalPlaces() {
 }
 
 void BaseResult::processOverride() {
-    int answer = askOperator(uiEventResult, kMsgResultOverride, reinterpret_cast<std::uintptr_t>(this), 0);
+    int answer = askOperator(uiEventResult, msgResultOverride, reinterpret_cast<std::uintptr_t>(this), 0);
     if (answer == 1) {
-        status = kPassed;
+        status = statusPassed;
     }
 }
 
 int BaseResult::lookUpLimits() {
     std::uint32_t lookupFlags = flags;
-    if (mode == kModeDatabaseLinearity) {
-        lookupFlags |= kLimitLinearity;
+    if (mode == modeDatabaseLinearity) {
+        lookupFlags |= limitLinearity;
     }
     std::string output;
     if (!overrideOutput.empty() && !equalsIgnoringCase(description, "Frequency")) {
@@ -121,19 +121,18 @@ int BaseResult::lookUpLimits() {
 }
 
 int BaseResult::loadLimits() {
-    return mode == kModeRegistry ? 1 : lookUpLimits();
+    return mode == modeRegistry ? 1 : lookUpLimits();
 }
 
 int BaseResult::hasLimit() {
-    if (mode == kModeRegistry) {
-        return (warningLow != kUnsetLow && errorLow != kUnsetLow && warningHigh != kUnsetHigh &&
-                errorHigh != kUnsetHigh)
+    if (mode == modeRegistry) {
+        return (warningLow != unsetLow && errorLow != unsetLow && warningHigh != unsetHigh &&
+                errorHigh != unsetHigh)
                    ? 1
                    : 0;
     }
-    if (mode == kModeDatabase || mode == kModeDatabaseLinearity) {
-        std::uint32_t countFlags =
-            mode == kModeDatabase ? kLimitCountOnly : (kLimitCountOnly | kLimitLinearity);
+    if (mode == modeDatabase || mode == modeDatabaseLinearity) {
+        std::uint32_t countFlags = mode == modeDatabase ? limitCountOnly : (limitCountOnly | limitLinearity);
         return lookUpResultLimits(dut, this, countFlags, overrideOutput);
     }
     return 0;
@@ -141,10 +140,10 @@ int BaseResult::hasLimit() {
 
 int BaseResult::didPass() const {
     switch (status) {
-    case kNotEvaluated:
-    case kPassed:
-    case kBelowWarningLow:
-    case kAboveWarningHigh:
+    case statusNotEvaluated:
+    case statusPassed:
+    case statusBelowWarningLow:
+    case statusAboveWarningHigh:
         return 1;
     default:
         return 0;
@@ -152,11 +151,11 @@ int BaseResult::didPass() const {
 }
 
 void BaseResult::reset() {
-    status = kNotEvaluated;
+    status = statusNotEvaluated;
     value = 0.0;
-    if (mode == kModeDatabase || mode == kModeDatabaseLinearity) {
-        errorLow = warningLow = kUnsetLow;
-        errorHigh = warningHigh = kUnsetHigh;
+    if (mode == modeDatabase || mode == modeDatabaseLinearity) {
+        errorLow = warningLow = unsetLow;
+        errorHigh = warningHigh = unsetHigh;
         linearityOverrideLimit = 0.0;
     }
     overrideOutput.clear();
@@ -166,7 +165,7 @@ void BaseResult::reset() {
 namespace {
 
 std::string numberText(int unit, double v) {
-    if (unit == BaseResult::kUnitPercent) {
+    if (unit == BaseResult::unitPercent) {
         return platform::formatC("%01.03f", v * 100.0);
     }
     return platform::formatC("%01.06f", v);
@@ -175,7 +174,7 @@ std::string numberText(int unit, double v) {
 } // namespace
 
 void BaseResult::getValue(std::string& text) const {
-    if (unit == kUnitPassFail) {
+    if (unit == unitPassFail) {
         text = value == 1.0 ? "1" : "0";
         return;
     }
@@ -193,13 +192,13 @@ void BaseResult::getWarnings(double& low, double& high) const {
 }
 
 void BaseResult::getLimits(std::string& low, std::string& high) const {
-    if (unit == kUnitPassFail) {
+    if (unit == unitPassFail) {
         low = "0";
         high = "1";
         return;
     }
-    low = errorLow == kUnsetLow ? "*****" : numberText(unit, errorLow);
-    high = errorHigh == kUnsetHigh ? "*****" : numberText(unit, errorHigh);
+    low = errorLow == unsetLow ? "*****" : numberText(unit, errorLow);
+    high = errorHigh == unsetHigh ? "*****" : numberText(unit, errorHigh);
 }
 
 void BaseResult::setLimits(double low, double high) {
@@ -219,14 +218,14 @@ void BaseResult::setUnit(int value) {
 }
 
 void BaseResult::getUnitString(std::string& text) const {
-    unsigned id = (unit >= 0 && unit <= 13) ? kUnitTexts[unit] : kUnitOtherText;
+    unsigned id = (unit >= 0 && unit <= 13) ? unitTexts[unit] : unitOtherText;
     text.clear();
     loadString(id, text);
 }
 
 int BaseResult::isAmplitude() const {
     std::string amplitude;
-    if (!loadString(kAmplitudeText, amplitude)) {
+    if (!loadString(amplitudeText, amplitude)) {
         return 0;
     }
     return equalsIgnoringCase(description, amplitude.c_str()) ? 1 : 0;

@@ -20,27 +20,27 @@ class Registry;
 class BaseResult : public CObject {
 public:
     // Status codes.
-    static constexpr int kNotEvaluated = 0;
-    static constexpr int kPassed = 1;
-    static constexpr int kBelowErrorLow = 2;
-    static constexpr int kBelowWarningLow = 3;
-    static constexpr int kAboveWarningHigh = 4;
-    static constexpr int kAboveErrorHigh = 5;
-    static constexpr int kNoLimits = 6;
+    static constexpr int statusNotEvaluated = 0;
+    static constexpr int statusPassed = 1;
+    static constexpr int statusBelowErrorLow = 2;
+    static constexpr int statusBelowWarningLow = 3;
+    static constexpr int statusAboveWarningHigh = 4;
+    static constexpr int statusAboveErrorHigh = 5;
+    static constexpr int statusNoLimits = 6;
 
     // Unit codes with a meaning of their own.
-    static constexpr int kUnitPassFail = 3;
-    static constexpr int kUnitPercent = 9;
-    static constexpr int kUnitNone = 14;
+    static constexpr int unitPassFail = 3;
+    static constexpr int unitPercent = 9;
+    static constexpr int unitNone = 14;
 
     // Where the limits come from.
-    static constexpr int kModeRegistry = 0;
-    static constexpr int kModeDatabase = 1;
-    static constexpr int kModeDatabaseLinearity = 2;
+    static constexpr int modeRegistry = 0;
+    static constexpr int modeDatabase = 1;
+    static constexpr int modeDatabaseLinearity = 2;
 
     // Unset limits: the smallest positive normal double below, the largest above.
-    static constexpr double kUnsetLow = DBL_MIN;
-    static constexpr double kUnsetHigh = DBL_MAX;
+    static constexpr double unsetLow = DBL_MIN;
+    static constexpr double unsetHigh = DBL_MAX;
 
     explicit BaseResult(DUTInfo* dut);
     ~BaseResult() override;
@@ -91,7 +91,7 @@ public:
     void setOverrideOperator(const std::string& name) { overrideOperator = name; }
     int isOverridden() const { return overrideOperator.empty() ? 0 : 1; }
 
-    int isLinearity() const { return mode == kModeDatabaseLinearity ? 1 : 0; }
+    int isLinearity() const { return mode == modeDatabaseLinearity ? 1 : 0; }
     // 1 when the description is the station's amplitude text (host text 104).
     int isAmplitude() const;
 
@@ -115,18 +115,18 @@ protected:
 
     int enabled = 0;
     std::atomic<int> forceUIUpdateMark{0};
-    int status = kNotEvaluated;
-    int unit = kUnitNone;
-    int mode = kModeRegistry;
+    int status = statusNotEvaluated;
+    int unit = unitNone;
+    int mode = modeRegistry;
     int decimalPlaces = -1;
     std::atomic<int> uiEventResult{0};
     std::uint32_t flags = 0;
     DUTInfo* dut;
     double value = 0.0;
-    double warningLow = kUnsetLow;
-    double warningHigh = kUnsetHigh;
-    double errorLow = kUnsetLow;
-    double errorHigh = kUnsetHigh;
+    double warningLow = unsetLow;
+    double warningHigh = unsetHigh;
+    double errorLow = unsetLow;
+    double errorHigh = unsetHigh;
     double linearityOverrideLimit = 0.0;
     std::string description;
     std::string databaseField;

@@ -74,5 +74,5 @@ int DUTInfo::isZelmarDigitalOutput() const {
 }
 
 int DUTInfo::hasSecondaryOutput() const {
-    return secondaryOutputType != kNoOutput ? 1 : 0;
+    return secondaryOutputType != noOutput ? 1 : 0;
 }

@@ -82,5 +82,5 @@ public:
     double spareValue4 = 0.0;
 
     // Output-type code of "no output".
-    static constexpr int kNoOutput = 55;
+    static constexpr int noOutput = 55;
 };

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::uint32_t kPollMs = 100;
+constexpr std::uint32_t pollMs = 100;
 
 std::mutex checkMutex;
 StopRequestCheck stopCheck;
@@ -32,19 +32,19 @@ StopRequestCheck setStopRequestCheck(StopRequestCheck check) {
 
 int askOperator(std::atomic<int>& answer, std::uint32_t message, std::uintptr_t wParam,
                 std::intptr_t lParam) {
-    answer.store(kNoAnswerYet);
+    answer.store(noAnswerYet);
     platform::MessageTarget* window = platform::mainWindow();
     if (window == nullptr || !window->post(message, wParam, lParam)) {
-        return kNoAnswerYet;
+        return noAnswerYet;
     }
     for (;;) {
         int value = answer.load();
-        if (value != kNoAnswerYet) {
+        if (value != noAnswerYet) {
             return value;
         }
         if (stopRequested() || platform::mainWindow() != window) {
-            return kNoAnswerYet;
+            return noAnswerYet;
         }
-        platform::clock().sleepMs(kPollMs);
+        platform::clock().sleepMs(pollMs);
     }
 }

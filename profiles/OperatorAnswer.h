@@ -9,14 +9,14 @@
 #include <functional>
 
 // What answers a question while none has come yet.
-inline constexpr int kNoAnswerYet = -1;
+inline constexpr int noAnswerYet = -1;
 
 // Tells whether the running test is to stop. The test manager's side installs
 // it; without one only the main window's going away ends a wait.
 using StopRequestCheck = std::function<bool()>;
 StopRequestCheck setStopRequestCheck(StopRequestCheck check);
 
-// Sets `answer` to kNoAnswerYet, posts `message` (wParam, lParam) and waits
-// for the answer. Returns it, or kNoAnswerYet when the question could not be
+// Sets `answer` to noAnswerYet, posts `message` (wParam, lParam) and waits
+// for the answer. Returns it, or noAnswerYet when the question could not be
 // posted, a stop was requested or the main window went away.
 int askOperator(std::atomic<int>& answer, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);

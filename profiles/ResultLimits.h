@@ -24,9 +24,9 @@ int lookUpResultLimits(DUTInfo* dut, BaseResult* result, std::uint32_t flags,
                        const std::string& outputOverride);
 
 // Flags of a limit look-up.
-inline constexpr std::uint32_t kLimitLinearity = 0x01;  // limits (0, stroke x percent or dimension)
-inline constexpr std::uint32_t kLimitByLength = 0x02;   // the row must cover the stroke length
-inline constexpr std::uint32_t kLimitByNameOnly = 0x04; // match the name only
-inline constexpr std::uint32_t kLimitCountOnly = 0x08;  // count the rows, set nothing
-inline constexpr std::uint32_t kLimitOverride = 0x10;   // read the override delta; allows the override
-inline constexpr std::uint32_t kLimitStrokeDependent = 0x20;
+inline constexpr std::uint32_t limitLinearity = 0x01;  // limits (0, stroke x percent or dimension)
+inline constexpr std::uint32_t limitByLength = 0x02;   // the row must cover the stroke length
+inline constexpr std::uint32_t limitByNameOnly = 0x04; // match the name only
+inline constexpr std::uint32_t limitCountOnly = 0x08;  // count the rows, set nothing
+inline constexpr std::uint32_t limitOverride = 0x10;   // read the override delta; allows the override
+inline constexpr std::uint32_t limitStrokeDependent = 0x20;

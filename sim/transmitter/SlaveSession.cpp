@@ -36,7 +36,7 @@ void sleepUntilUs(std::uint64_t when) {
 }
 
 std::uint64_t wireUs(std::size_t characters) {
-    return static_cast<std::uint64_t>(static_cast<double>(characters) * hartkit::kCharacterMs * 1000.0);
+    return static_cast<std::uint64_t>(static_cast<double>(characters) * hartkit::characterMs * 1000.0);
 }
 
 // Commands that change what the transmitter keeps; the state file is saved after each.
@@ -45,7 +45,7 @@ bool changesState(std::uint8_t command) {
     return std::find(std::begin(writes), std::end(writes), command) != std::end(writes);
 }
 
-constexpr int kIdlePollMs = 100;
+constexpr int idlePollMs = 100;
 
 } // namespace
 
@@ -156,7 +156,7 @@ void SlaveSession::run(const std::atomic<bool>& externalStop) {
     if (options_.burstGapMs != 0)
         nextBurstUs_ = nowUs() + options_.burstGapMs * 1000ULL;
     while (!stopRequested_ && !externalStop) {
-        int waitMs = kIdlePollMs;
+        int waitMs = idlePollMs;
         if (options_.burstGapMs != 0 && !decoder.inFrame()) {
             const std::uint64_t at = nowUs();
             if (at >= nextBurstUs_) {
@@ -172,12 +172,12 @@ void SlaveSession::run(const std::atomic<bool>& externalStop) {
             model_.advanceTime(static_cast<double>(now - lastTick) / 1e6);
         lastTick = now;
         if (ready > 0 && (pfd[0].revents & POLLIN) == 0 && (pfd[0].revents & (POLLHUP | POLLERR)) != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePollMs)); // a device gone away
+            std::this_thread::sleep_for(std::chrono::milliseconds(idlePollMs)); // a device gone away
         if (ready <= 0 || (pfd[0].revents & POLLIN) == 0) {
             // A frame that stops partway (noise, a master killed mid-write)
             // is over after this much silence; without the reset its byte
             // count would swallow the next request.
-            if (ready == 0 && decoder.inFrame() && waitMs == kIdlePollMs)
+            if (ready == 0 && decoder.inFrame() && waitMs == idlePollMs)
                 decoder.reset();
             if (!decoder.inFrame()) {
                 firstByteUs = 0;
@@ -189,7 +189,7 @@ void SlaveSession::run(const std::atomic<bool>& externalStop) {
             serial_ != nullptr ? serial_->read(buffer, sizeof buffer) : ::read(fd_, buffer, sizeof buffer);
         if (n <= 0) {
             if (n < 0 && errno != EAGAIN && errno != EINTR)
-                std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePollMs));
+                std::this_thread::sleep_for(std::chrono::milliseconds(idlePollMs));
             continue;
         }
         for (ssize_t i = 0; i < n; ++i) {
@@ -267,13 +267,13 @@ void SlaveSession::handleFrame(const HartFrame& request, std::uint64_t firstByte
     answer.type = FrameType::Response;
     answer.longAddress = request.longAddress;
     answer.address = request.address;
-    answer.address[0] = static_cast<std::uint8_t>(answer.address[0] & ~hartkit::kAddressBurstMode);
+    answer.address[0] = static_cast<std::uint8_t>(answer.address[0] & ~hartkit::addressBurstMode);
     answer.command = request.command;
     answer.responseCode = reply.responseCode;
     answer.deviceStatus = model_.fieldDeviceStatus();
     answer.data = reply.data;
-    if (answer.data.size() > hartkit::kMaxDataBytes - 2)
-        answer.data.resize(hartkit::kMaxDataBytes - 2);
+    if (answer.data.size() > hartkit::maxDataBytes - 2)
+        answer.data.resize(hartkit::maxDataBytes - 2);
     std::vector<std::uint8_t> wire;
     std::string error;
     if (!hartkit::encodeFrame(answer, options_.answerPreambles, wire, error)) {
@@ -311,7 +311,7 @@ void SlaveSession::sendBurst() {
     burst.longAddress = true;
     burst.address =
         hartkit::longAddress(model_.manufacturerId(), model_.deviceType(), model_.deviceId(), true);
-    burst.address[0] = static_cast<std::uint8_t>(burst.address[0] | hartkit::kAddressBurstMode);
+    burst.address[0] = static_cast<std::uint8_t>(burst.address[0] | hartkit::addressBurstMode);
     burst.command = 3;
     burst.responseCode = reply.responseCode;
     burst.deviceStatus = model_.fieldDeviceStatus();

@@ -20,7 +20,7 @@ extern "C" void onSignal(int) {
     stopSignal = true;
 }
 
-const char* const kUsage =
+const char* const usageText =
     "usage: transmitter-sim [options]\n"
     "  --device PATH        serve on a serial device instead of a new pseudo-terminal\n"
     "  --poll-address N     polling address 0 to 63 (default 0)\n"
@@ -72,7 +72,7 @@ bool parseNumber(const std::string& text, double low, double high, double& value
 }
 
 int fail(const std::string& text) {
-    std::cerr << "transmitter-sim: " << text << "\n" << kUsage;
+    std::cerr << "transmitter-sim: " << text << "\n" << usageText;
     return 2;
 }
 
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
         };
         double number = 0;
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
+            std::cout << usageText;
             return 0;
         } else if (arg == "--device" && i + 1 < argc) {
             device = argv[++i];

@@ -238,11 +238,11 @@ TEST(BaseComponentQueues, StripCharRemovesEveryOccurrence) {
 
 // One thread adds while another drains: nothing may be lost, doubled or reordered.
 TEST(BaseComponentQueues, ConcurrentAddAndDrainKeepEveryEntryOnceInOrder) {
-    constexpr int kCount = 200000;
+    constexpr int entryCount = 200000;
     ProbeComponent c;
     std::atomic<bool> done{false};
     std::thread producer([&] {
-        for (int i = 0; i < kCount; ++i) {
+        for (int i = 0; i < entryCount; ++i) {
             const std::string text = std::to_string(i);
             c.putMsg(text);
             c.putLog(text);
@@ -272,10 +272,10 @@ TEST(BaseComponentQueues, ConcurrentAddAndDrainKeepEveryEntryOnceInOrder) {
     drainOnce();
 
     EXPECT_FALSE(logWentBack);
-    ASSERT_EQ(received.size(), static_cast<std::size_t>(kCount));
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(entryCount));
     const CStringArray log = c.getComLog();
-    ASSERT_EQ(log.size(), static_cast<std::size_t>(kCount));
-    for (int i = 0; i < kCount; ++i) {
+    ASSERT_EQ(log.size(), static_cast<std::size_t>(entryCount));
+    for (int i = 0; i < entryCount; ++i) {
         ASSERT_EQ(received[static_cast<std::size_t>(i)], std::to_string(i)) << "message " << i;
         ASSERT_EQ(log[static_cast<std::size_t>(i)], std::to_string(i)) << "log line " << i;
     }
@@ -336,7 +336,7 @@ TEST(PostUIComponentEvent, WaitsInStepsUntilTheUIThreadAnswers) {
     ui.join();
 
     EXPECT_EQ(result, 42);
-    EXPECT_EQ(seen.message, kMsgComponentUIEvent);
+    EXPECT_EQ(seen.message, msgComponentUIEvent);
     EXPECT_EQ(seen.message, 1081u);
     EXPECT_EQ(seen.wParam, reinterpret_cast<std::uintptr_t>(static_cast<BaseComponent*>(&component)));
     EXPECT_EQ(seen.lParam, 21);
@@ -358,7 +358,7 @@ TEST(PostUIComponentEvent, WithoutWaitingReturnsAtOnceWithTheRequestPosted) {
     EXPECT_EQ(clock.totalSlept(), 0u);
     platform::WindowMessage m;
     ASSERT_TRUE(window.take(m));
-    EXPECT_EQ(m.message, kMsgComponentUIEvent);
+    EXPECT_EQ(m.message, msgComponentUIEvent);
     EXPECT_EQ(m.lParam, 3);
 }
 

@@ -61,7 +61,7 @@ TEST_F(BrickLoaderTest, AThrowingFactoryFailsLikeOneThatReturnsNothing) {
 }
 
 TEST_F(BrickLoaderTest, EmptyAndOverlongNamesAreRefusedBeforeAnyLookUp) {
-    const std::string overlong(kBrickNameMax + 1, 'B');
+    const std::string overlong(brickNameMax + 1, 'B');
     for (const std::string& name : {std::string(), overlong}) {
         EXPECT_EQ(BrickLoader::createObject(name, "RecordingComponent", {}, 3), nullptr);
     }
@@ -73,7 +73,7 @@ TEST_F(BrickLoaderTest, EmptyAndOverlongNamesAreRefusedBeforeAnyLookUp) {
                 HasSubstr("BBB...' for class 'RecordingComponent' (component slot 3)"));
     EXPECT_FALSE(isLoaded(".BRK"));
     // The longest name is looked up as usual (and is simply not there).
-    EXPECT_EQ(BrickLoader::createObject(std::string(kBrickNameMax, 'B'), "RecordingComponent"), nullptr);
+    EXPECT_EQ(BrickLoader::createObject(std::string(brickNameMax, 'B'), "RecordingComponent"), nullptr);
     EXPECT_THAT(reports->messages().back(), HasSubstr("Error = 126"));
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-const std::string kRoot = "HKEY_CURRENT_USER\\Software\\OSTREL RAZEZAV\\OSTREL Test";
+const std::string rootKeyPath = "HKEY_CURRENT_USER\\Software\\OSTREL RAZEZAV\\OSTREL Test";
 
 HiveTree parseOk(const std::string& text) {
     HiveTree tree;
@@ -55,11 +55,11 @@ std::string toUtf16Le(const std::string& utf8) {
     return out;
 }
 
-const std::string kEveryKind =
+const std::string everyKind =
     "Windows Registry Editor Version 5.00\r\n"
     "\r\n"
     "[" +
-    kRoot +
+    rootKeyPath +
     "\\Component3]\r\n"
     "@=\"default\"\r\n"
     "\"Path\"=\"C:\\\\Station\\\\\\\"quoted\\\"\"\r\n"
@@ -76,8 +76,8 @@ const std::string kEveryKind =
     "\r\n";
 
 TEST(HiveFile, ReadsEveryValueKind) {
-    HiveTree tree = parseOk(kEveryKind);
-    const HiveKey* key = tree.findKey(kRoot + "\\Component3");
+    HiveTree tree = parseOk(everyKind);
+    const HiveKey* key = tree.findKey(rootKeyPath + "\\Component3");
     ASSERT_NE(key, nullptr);
     ASSERT_EQ(key->values.size(), 10u);
 
@@ -101,11 +101,11 @@ TEST(HiveFile, ReadsEveryValueKind) {
 }
 
 TEST(HiveFile, EveryKindRoundTripsThroughTheWrittenText) {
-    HiveTree first = parseOk(kEveryKind);
+    HiveTree first = parseOk(everyKind);
     std::string written = first.serialise();
     // Our start line takes the place of the blank line after the header, and
     // our end line closes the file.
-    const std::string keys = kEveryKind.substr(kEveryKind.find("\r\n\r\n") + 4);
+    const std::string keys = everyKind.substr(everyKind.find("\r\n\r\n") + 4);
     EXPECT_EQ(written, "Windows Registry Editor Version 5.00\r\n" + std::string(hiveStartMarker()) + "\r\n" +
                            keys + std::string(hiveEndMarker()) + "\r\n")
         << "regedit's own layout is kept, long hex lines included";
@@ -118,7 +118,7 @@ TEST(HiveFile, EveryKindRoundTripsThroughTheWrittenText) {
 
 TEST(HiveFile, WrittenLinesUseCrLfAndStayWithinEightyColumns) {
     HiveTree tree;
-    HiveKey& key = tree.ensureKey(kRoot + "\\Component0");
+    HiveKey& key = tree.ensureKey(rootKeyPath + "\\Component0");
     key.setValue(HiveValue::makeBinary("Calibration", std::vector<std::uint8_t>(260, 0xAB)));
     key.setValue(HiveValue::makeString("Text", "x"));
     std::string text = tree.serialise();
@@ -129,13 +129,14 @@ TEST(HiveFile, WrittenLinesUseCrLfAndStayWithinEightyColumns) {
         EXPECT_LE(nl - start - 1, 80u) << text.substr(start, nl - start);
         start = nl + 1;
     }
-    EXPECT_EQ(parseOk(text).findKey(kRoot + "\\Component0")->findValue("Calibration")->bytes.size(), 260u);
+    EXPECT_EQ(parseOk(text).findKey(rootKeyPath + "\\Component0")->findValue("Calibration")->bytes.size(),
+              260u);
 }
 
 TEST(HiveFile, ImportsUtf16LeWithByteOrderMark) {
     std::string utf8 = "Windows Registry Editor Version 5.00\r\n\r\n"
                        "[" +
-                       kRoot +
+                       rootKeyPath +
                        "\\Users]\r\n"
                        "\"User0\"=\"M\xC3\xBCller\"\r\n"
                        "\"User1\"=\"\xF0\x9F\x98\x80\"\r\n"
@@ -143,7 +144,7 @@ TEST(HiveFile, ImportsUtf16LeWithByteOrderMark) {
                        "\"Raw\"=hex:de,ad,\\\r\n"
                        "  be,ef\r\n\r\n";
     HiveTree tree = parseOk(toUtf16Le(utf8));
-    const HiveKey* key = tree.findKey(kRoot + "\\Users");
+    const HiveKey* key = tree.findKey(rootKeyPath + "\\Users");
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->findValue("User0")->text, "M\xC3\xBCller");
     EXPECT_EQ(key->findValue("User1")->text, "\xF0\x9F\x98\x80");
@@ -155,12 +156,12 @@ TEST(HiveFile, ImportsRegedit4WithUnixLineEnds) {
     HiveTree tree = parseOk("REGEDIT4\n\n"
                             "; exported from an old station\n"
                             "[" +
-                            kRoot +
+                            rootKeyPath +
                             "]\n"
                             "\"StationID\"=\"Line 3\"\n"
                             "\"MaximumStroke\"=\"50.0\"\n"
                             "\"Bytes\"=hex:01,02\n");
-    const HiveKey* key = tree.findKey(kRoot);
+    const HiveKey* key = tree.findKey(rootKeyPath);
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->findValue("StationID")->text, "Line 3");
     EXPECT_EQ(key->findValue("Bytes")->bytes.size(), 2u);
@@ -174,10 +175,10 @@ TEST(HiveFile, DamageIsReportedWithItsLine) {
         std::string message;
     };
     const std::string h = "Windows Registry Editor Version 5.00\r\n\r\n";
-    const std::string k = "[" + kRoot + "]\r\n";
+    const std::string k = "[" + rootKeyPath + "]\r\n";
     const Case cases[] = {
         {"Windows Registry Editor Version 4.00\r\n", 1, "not a registry file"},
-        {"\r\n[" + kRoot + "]\r\n", 2, "not a registry file"},
+        {"\r\n[" + rootKeyPath + "]\r\n", 2, "not a registry file"},
         {"", 1, "no header"},
         {h + "\"Orphan\"=dword:00000001\r\n", 3, "before any [key]"},
         {h + k + "\"Name\"=\"no end\r\n", 4, "string without a closing"},
@@ -191,10 +192,10 @@ TEST(HiveFile, DamageIsReportedWithItsLine) {
         {h + k + "\"Name\"=hex(zz):01\r\n", 4, "bad hex(n)"},
         {h + k + "\"Name\"=qword:1\r\n", 4, "unknown value type"},
         {h + k + "\"Name\"=\"a\"junk\r\n", 4, "after the string"},
-        {h + "[" + kRoot + "\r\n", 3, "closing ']'"},
+        {h + "[" + rootKeyPath + "\r\n", 3, "closing ']'"},
         {h + "[]\r\n", 3, "empty key name"},
         {h + k + "garbage\r\n", 4, "unexpected text"},
-        {h + "[-" + kRoot + "]\r\n\"x\"=\"y\"\r\n", 4, "being deleted"},
+        {h + "[-" + rootKeyPath + "]\r\n\"x\"=\"y\"\r\n", 4, "being deleted"},
     };
     for (const Case& c : cases) {
         HiveParseError error = parseFails(c.text);
@@ -206,18 +207,18 @@ TEST(HiveFile, DamageIsReportedWithItsLine) {
 TEST(HiveFile, KeysAndValuesCompareWithoutCaseButKeepTheirSpelling) {
     HiveTree tree = parseOk("Windows Registry Editor Version 5.00\r\n\r\n"
                             "[" +
-                            kRoot +
+                            rootKeyPath +
                             "\\Component17]\r\n"
                             "\"COMPort\"=dword:00000001\r\n\r\n"
                             "[" +
-                            kRoot +
+                            rootKeyPath +
                             "\\COMPONENT17]\r\n"
                             "\"comport\"=dword:00000004\r\n"
                             "\"Retries\"=dword:00000003\r\n");
     ASSERT_EQ(tree.keys().size(), 1u) << "a repeated section adds to the same key";
-    const HiveKey* key = tree.findKey(kRoot + "\\component17");
+    const HiveKey* key = tree.findKey(rootKeyPath + "\\component17");
     ASSERT_NE(key, nullptr);
-    EXPECT_EQ(key->path, kRoot + "\\Component17");
+    EXPECT_EQ(key->path, rootKeyPath + "\\Component17");
     ASSERT_EQ(key->values.size(), 2u);
     EXPECT_EQ(key->values[0].name, "COMPort");
     EXPECT_EQ(key->values[0].dword, 4u);
@@ -227,89 +228,89 @@ TEST(HiveFile, KeysAndValuesCompareWithoutCaseButKeepTheirSpelling) {
 TEST(HiveFile, ParentsOfAKeyExistAndGetTheirSectionBeforeTheirChildren) {
     HiveTree tree = parseOk("Windows Registry Editor Version 5.00\r\n\r\n"
                             "[" +
-                            kRoot +
+                            rootKeyPath +
                             "\\Component1]\r\n\r\n"
                             "[" +
-                            kRoot + "\\TestProfiles\\TestProfile0\\Results\\DUT0\\Result0]\r\n");
-    EXPECT_TRUE(tree.keyExists(kRoot + "\\TestProfiles\\TestProfile0"));
-    EXPECT_TRUE(tree.keyExists(kRoot));
-    EXPECT_EQ(tree.findKey(kRoot + "\\TestProfiles"), nullptr);
-    EXPECT_FALSE(tree.keyExists(kRoot + "\\TestProfiles\\TestProfile1"));
-    EXPECT_FALSE(tree.keyExists(kRoot + "\\TestProf"));
+                            rootKeyPath + "\\TestProfiles\\TestProfile0\\Results\\DUT0\\Result0]\r\n");
+    EXPECT_TRUE(tree.keyExists(rootKeyPath + "\\TestProfiles\\TestProfile0"));
+    EXPECT_TRUE(tree.keyExists(rootKeyPath));
+    EXPECT_EQ(tree.findKey(rootKeyPath + "\\TestProfiles"), nullptr);
+    EXPECT_FALSE(tree.keyExists(rootKeyPath + "\\TestProfiles\\TestProfile1"));
+    EXPECT_FALSE(tree.keyExists(rootKeyPath + "\\TestProf"));
 
-    HiveKey* made = tree.materialiseKey(kRoot + "\\TestProfiles\\TestProfile0");
+    HiveKey* made = tree.materialiseKey(rootKeyPath + "\\TestProfiles\\TestProfile0");
     ASSERT_NE(made, nullptr);
     made->setValue(HiveValue::makeDword("Enabled", 1));
     ASSERT_EQ(tree.keys().size(), 3u);
-    EXPECT_EQ(tree.keys()[1].path, kRoot + "\\TestProfiles\\TestProfile0");
-    EXPECT_EQ(tree.materialiseKey(kRoot + "\\Nowhere"), nullptr);
-    EXPECT_EQ(tree.subkeyNames(kRoot), (std::vector<std::string>{"Component1", "TestProfiles"}));
+    EXPECT_EQ(tree.keys()[1].path, rootKeyPath + "\\TestProfiles\\TestProfile0");
+    EXPECT_EQ(tree.materialiseKey(rootKeyPath + "\\Nowhere"), nullptr);
+    EXPECT_EQ(tree.subkeyNames(rootKeyPath), (std::vector<std::string>{"Component1", "TestProfiles"}));
 }
 
 TEST(HiveFile, MergeCreatesDeletesAndReplacesAsRegeditDoes) {
     HiveTree tree = parseOk("Windows Registry Editor Version 5.00\r\n\r\n"
                             "[" +
-                            kRoot +
+                            rootKeyPath +
                             "\\Component1]\r\n"
                             "\"A\"=dword:00000001\r\n"
                             "\"B\"=\"keep\"\r\n"
                             "\"C\"=\"drop\"\r\n\r\n"
                             "[" +
-                            kRoot +
+                            rootKeyPath +
                             "\\Component2]\r\n\r\n"
                             "[" +
-                            kRoot +
+                            rootKeyPath +
                             "\\Component2\\OverlaidDevice]\r\n\r\n"
                             "[" +
-                            kRoot + "\\Component3]\r\n");
+                            rootKeyPath + "\\Component3]\r\n");
     HiveDocument import;
     HiveParseError error;
     ASSERT_TRUE(parseHiveText("Windows Registry Editor Version 5.00\r\n\r\n"
                               "[" +
-                                  kRoot +
+                                  rootKeyPath +
                                   "\\component1]\r\n"
                                   "\"a\"=\"now text\"\r\n"
                                   "\"C\"=-\r\n"
                                   "\"D\"=dword:00000004\r\n\r\n"
                                   "[-" +
-                                  kRoot +
+                                  rootKeyPath +
                                   "\\Component2]\r\n\r\n"
                                   "[" +
-                                  kRoot +
+                                  rootKeyPath +
                                   "\\Component9]\r\n"
                                   "\"New\"=\"yes\"\r\n",
                               import, error));
     tree.merge(import);
 
-    const HiveKey* one = tree.findKey(kRoot + "\\Component1");
+    const HiveKey* one = tree.findKey(rootKeyPath + "\\Component1");
     ASSERT_NE(one, nullptr);
     ASSERT_EQ(one->values.size(), 3u);
     EXPECT_EQ(one->values[0].name, "A");
     EXPECT_EQ(one->values[0].text, "now text");
     EXPECT_EQ(one->values[1].text, "keep");
     EXPECT_EQ(one->values[2].name, "D");
-    EXPECT_FALSE(tree.keyExists(kRoot + "\\Component2"));
-    EXPECT_FALSE(tree.keyExists(kRoot + "\\Component2\\OverlaidDevice"));
+    EXPECT_FALSE(tree.keyExists(rootKeyPath + "\\Component2"));
+    EXPECT_FALSE(tree.keyExists(rootKeyPath + "\\Component2\\OverlaidDevice"));
     ASSERT_EQ(tree.keys().size(), 3u);
-    EXPECT_EQ(tree.keys()[2].path, kRoot + "\\Component9");
+    EXPECT_EQ(tree.keys()[2].path, rootKeyPath + "\\Component9");
 }
 
 TEST(HiveFile, ExportOfASubtreeImportsBackUnchanged) {
     HiveTree tree = parseOk("Windows Registry Editor Version 5.00\r\n\r\n"
                             "[" +
-                            kRoot +
+                            rootKeyPath +
                             "\\Component1]\r\n\"A\"=dword:00000001\r\n\r\n"
                             "[" +
-                            kRoot +
+                            rootKeyPath +
                             "\\Component10]\r\n\"B\"=\"not below Component1\"\r\n\r\n"
                             "[" +
-                            kRoot + "\\Component1\\OverlaidDevice]\r\n\"C\"=hex:01\r\n");
-    std::string exported = tree.exportSubtree(kRoot + "\\Component1");
+                            rootKeyPath + "\\Component1\\OverlaidDevice]\r\n\"C\"=hex:01\r\n");
+    std::string exported = tree.exportSubtree(rootKeyPath + "\\Component1");
     EXPECT_EQ(exported.find("Component10"), std::string::npos);
 
     HiveTree copy = parseOk(exported);
     ASSERT_EQ(copy.keys().size(), 2u);
-    EXPECT_EQ(copy.exportSubtree(kRoot + "\\Component1"), exported);
+    EXPECT_EQ(copy.exportSubtree(rootKeyPath + "\\Component1"), exported);
 
     HiveDocument again;
     HiveParseError error;
@@ -321,27 +322,27 @@ TEST(HiveFile, ExportOfASubtreeImportsBackUnchanged) {
 
 // A hive kept by hand: notes above keys and values, blank lines, forms our
 // own writer would not use (short dword, spaces), and notes at the end.
-const std::string kHandWritten = "Windows Registry Editor Version 5.00\r\n"
-                                 "\r\n"
-                                 "; Bench 3: modems on the front panel\r\n"
-                                 "\r\n"
-                                 "[" +
-                                 kRoot +
-                                 "]\r\n"
-                                 "\"StationID\"=\"ZLT-3\"\r\n"
-                                 "\r\n"
-                                 "\r\n"
-                                 "  ; HART link: the grey modem\r\n"
-                                 "[" +
-                                 kRoot +
-                                 "\\Component17]\r\n"
-                                 "\"Enabled\"=dword:1\r\n"
-                                 "; port 2 is the one labelled B\r\n"
-                                 "\"COMPort\" = dword:00000002\r\n"
-                                 "\"Blob\"=hex:01,\\\r\n"
-                                 "    02\r\n"
-                                 "\r\n"
-                                 "; end of bench 3\r\n";
+const std::string handWritten = "Windows Registry Editor Version 5.00\r\n"
+                                "\r\n"
+                                "; Bench 3: modems on the front panel\r\n"
+                                "\r\n"
+                                "[" +
+                                rootKeyPath +
+                                "]\r\n"
+                                "\"StationID\"=\"ZLT-3\"\r\n"
+                                "\r\n"
+                                "\r\n"
+                                "  ; HART link: the grey modem\r\n"
+                                "[" +
+                                rootKeyPath +
+                                "\\Component17]\r\n"
+                                "\"Enabled\"=dword:1\r\n"
+                                "; port 2 is the one labelled B\r\n"
+                                "\"COMPort\" = dword:00000002\r\n"
+                                "\"Blob\"=hex:01,\\\r\n"
+                                "    02\r\n"
+                                "\r\n"
+                                "; end of bench 3\r\n";
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     std::size_t at = text.find(from);
@@ -366,11 +367,11 @@ std::size_t occurrences(const std::string& text, std::string_view what) {
 }
 
 TEST(HiveFile, CommentsAndBlankLinesStayWhereTheyStand) {
-    HiveTree tree = parseOk(kHandWritten);
-    const std::string unchanged = framed(kHandWritten);
+    HiveTree tree = parseOk(handWritten);
+    const std::string unchanged = framed(handWritten);
     EXPECT_EQ(tree.serialise(), unchanged) << "nothing changed, nothing moves";
 
-    const std::string component = kRoot + "\\Component17";
+    const std::string component = rootKeyPath + "\\Component17";
     struct Case {
         const char* what;
         HiveValue value;
@@ -404,7 +405,7 @@ TEST(HiveFile, CommentsAndBlankLinesStayWhereTheyStand) {
 // not notes, so a file read and written again has each exactly once, also
 // when a hand-edited file carries a stray copy.
 TEST(HiveFile, FrameLinesAreNeverKeptAsNotes) {
-    const std::string ours = parseOk(kHandWritten).serialise();
+    const std::string ours = parseOk(handWritten).serialise();
     struct Case {
         const char* what;
         std::string text;
@@ -434,25 +435,25 @@ TEST(HiveFile, FrameLinesAreNeverKeptAsNotes) {
 }
 
 TEST(HiveFile, ImportedKeysBringTheirCommentsAndExistingOnesKeepTheirs) {
-    HiveTree tree = parseOk(kHandWritten);
+    HiveTree tree = parseOk(handWritten);
     HiveDocument update;
     HiveParseError error;
     ASSERT_TRUE(parseHiveText("Windows Registry Editor Version 5.00\r\n\r\n"
                               "; replaces the grey modem\r\n"
                               "[" +
-                                  kRoot +
+                                  rootKeyPath +
                                   "\\Component17]\r\n"
                                   "\"COMPort\"=dword:00000005\r\n\r\n"
                                   "; the new meter\r\n"
                                   "[" +
-                                  kRoot + "\\Component9]\r\n\"Enabled\"=dword:00000001\r\n",
+                                  rootKeyPath + "\\Component9]\r\n\"Enabled\"=dword:00000001\r\n",
                               update, error))
         << error.message;
     tree.merge(update);
     std::string expected =
-        replaced(framed(kHandWritten), "\"COMPort\" = dword:00000002", "\"COMPort\"=dword:00000005");
+        replaced(framed(handWritten), "\"COMPort\" = dword:00000002", "\"COMPort\"=dword:00000005");
     expected = replaced(expected, "    02\r\n",
-                        "    02\r\n\r\n; the new meter\r\n[" + kRoot +
+                        "    02\r\n\r\n; the new meter\r\n[" + rootKeyPath +
                             "\\Component9]\r\n\"Enabled\"=dword:00000001\r\n");
     EXPECT_EQ(tree.serialise(), expected);
 }
@@ -460,14 +461,14 @@ TEST(HiveFile, ImportedKeysBringTheirCommentsAndExistingOnesKeepTheirs) {
 TEST(HiveFile, Regedit4TextKindsInHexAreSingleByteText) {
     HiveTree tree = parseOk("REGEDIT4\r\n\r\n"
                             "[" +
-                            kRoot +
+                            rootKeyPath +
                             "]\r\n"
                             "\"Path\"=hex(2):25,53,54,41,54,49,4f,4e,25,5c,6c,6f,67,00\r\n"
                             "\"Ports\"=hex(7):43,4f,4d,31,00,43,4f,4d,32,00,00\r\n"
                             "\"Name\"=hex(1):4d,c3,bc,00\r\n"
                             "\"Latin\"=hex(1):4d,fc,00\r\n"
                             "\"Raw\"=hex:4d,00\r\n");
-    const HiveKey* key = tree.findKey(kRoot);
+    const HiveKey* key = tree.findKey(rootKeyPath);
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->findValue("Path")->queryBytes(), std::string("%STATION%\\log\0", 14));
     EXPECT_EQ(key->findValue("Ports")->queryBytes(), std::string("COM1\0COM2\0\0", 11));
@@ -481,7 +482,8 @@ TEST(HiveFile, Regedit4TextKindsInHexAreSingleByteText) {
         << written;
     HiveTree again = parseOk(written);
     for (const char* name : {"Path", "Ports", "Name", "Latin", "Raw"}) {
-        EXPECT_EQ(again.findKey(kRoot)->findValue(name)->queryBytes(), key->findValue(name)->queryBytes())
+        EXPECT_EQ(again.findKey(rootKeyPath)->findValue(name)->queryBytes(),
+                  key->findValue(name)->queryBytes())
             << name;
     }
 }

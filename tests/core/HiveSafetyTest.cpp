@@ -24,7 +24,7 @@
 
 namespace {
 
-const std::string kKeyRoot = "HKEY_CURRENT_USER\\Software\\OSTREL RAZEZAV\\OSTREL Test";
+const std::string keyRoot = "HKEY_CURRENT_USER\\Software\\OSTREL RAZEZAV\\OSTREL Test";
 
 struct Outcome {
     int status = -1;
@@ -86,7 +86,7 @@ protected:
     void importKeys(int keys) {
         std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
         for (int i = 0; i < keys; ++i) {
-            text += "[" + kKeyRoot + "\\Component" + std::to_string(i) +
+            text += "[" + keyRoot + "\\Component" + std::to_string(i) +
                     "]\r\n\"Enabled\"=dword:00000001\r\n"
                     "\"ClassName\"=\"Meter\"\r\n\"Note\"=\"some text to make the file longer\"\r\n\r\n";
         }
@@ -124,7 +124,7 @@ TEST_F(HiveSafety, AHiveCutShortIsDamagedNotSmaller) {
     importKeys(20);
     const std::string whole = readRaw();
     ASSERT_EQ(whole.rfind(std::string(hiveEndMarker()) + "\r\n"), whole.size() - hiveEndMarker().size() - 2);
-    const std::string lastKey = "[" + kKeyRoot + "\\Component19]";
+    const std::string lastKey = "[" + keyRoot + "\\Component19]";
     const std::size_t cuts[] = {
         whole.find("\"ClassName\""),                      // in the middle of the first key
         whole.find(lastKey),                              // between two keys
@@ -146,14 +146,14 @@ TEST_F(HiveSafety, AHiveCutShortIsDamagedNotSmaller) {
     writeRaw(whole.substr(0, whole.size() - 2));
     EXPECT_EQ(run({"get", "Component19", "ClassName"}).status, 0);
     // A file that never promised an end line (a regedit export) is read as it is.
-    writeRaw("Windows Registry Editor Version 5.00\r\n\r\n[" + kKeyRoot +
+    writeRaw("Windows Registry Editor Version 5.00\r\n\r\n[" + keyRoot +
              "\\Component1]\r\n\"A\"=dword:1\r\n");
     EXPECT_EQ(run({"get", "Component1", "A"}).status, 0);
 }
 
 TEST_F(HiveSafety, OversizedPartsAreRefusedWithTheirLimit) {
     auto withKey = [](const std::string& path, const std::string& values = "") {
-        return "Windows Registry Editor Version 5.00\r\n\r\n[" + kKeyRoot + path + "]\r\n" + values;
+        return "Windows Registry Editor Version 5.00\r\n\r\n[" + keyRoot + path + "]\r\n" + values;
     };
     std::string deep;
     for (int i = 0; i < 600; ++i) {
@@ -169,7 +169,7 @@ TEST_F(HiveSafety, OversizedPartsAreRefusedWithTheirLimit) {
         {withKey("\\a\\\\b"), "empty name between backslashes"},
         {withKey("", "\"" + std::string(16384, 'v') + "\"=dword:1\r\n"), "value name longer than 16383"},
         {withKey("", "\"V\"=\"" + std::string((1u << 20) + 1, 't') + "\"\r\n"), "value longer than 1048576"},
-        {withKey("") + std::string(kHiveMaxFileBytes, ';'), "larger than 32 MiB"},
+        {withKey("") + std::string(hiveMaxFileBytes, ';'), "larger than 32 MiB"},
     };
     for (const Case& c : cases) {
         HiveTree tree;
@@ -228,43 +228,42 @@ TEST_F(HiveSafety, MergeDeletesAndCreatesInOnePass) {
         hiveText("[]\n\n[D\\E\\F]\n\"n\"=\"new\"\n\n[A]\n\"x\"=dword:1\n\"X2\"=dword:5\n"), doc, error))
         << error.message;
     // Deletions first: "[-KEY]" lines, which the fixture's text cannot spell.
-    doc.sections[0].path = kKeyRoot + "\\D\\E";
+    doc.sections[0].path = keyRoot + "\\D\\E";
     doc.sections[0].remove = true;
     HiveKey first = doc.sections[0];
-    first.path = kKeyRoot + "\\A\\B";
+    first.path = keyRoot + "\\A\\B";
     doc.sections.insert(doc.sections.begin(), first);
     HiveMergeSummary summary = tree.merge(doc);
     EXPECT_EQ(summary.keysDeleted, 2u);
     EXPECT_EQ(summary.keysCreated, 1u);
     EXPECT_EQ(summary.valuesSet, 2u) << "an unchanged value is not counted";
     EXPECT_EQ(summary.valuesDeleted, 0u);
-    EXPECT_FALSE(tree.keyExists(kKeyRoot + "\\A\\B")) << "a parent that only its deleted child made";
-    EXPECT_TRUE(tree.keyExists(kKeyRoot + "\\A"));
-    EXPECT_TRUE(tree.keyExists(kKeyRoot + "\\D")) << "still the parent of the new key";
-    EXPECT_FALSE(tree.keyExists(kKeyRoot + "\\D\\E\\Z"));
-    ASSERT_NE(tree.findKey(kKeyRoot + "\\d\\e\\f"), nullptr);
-    EXPECT_EQ(tree.findKey(kKeyRoot + "\\D\\E"), nullptr) << "deleted, now only a parent";
-    EXPECT_EQ(tree.subkeyNames(kKeyRoot), (std::vector<std::string>{"A", "D"}));
-    EXPECT_EQ(tree.findKey(kKeyRoot + "\\A")->values.size(), 2u);
+    EXPECT_FALSE(tree.keyExists(keyRoot + "\\A\\B")) << "a parent that only its deleted child made";
+    EXPECT_TRUE(tree.keyExists(keyRoot + "\\A"));
+    EXPECT_TRUE(tree.keyExists(keyRoot + "\\D")) << "still the parent of the new key";
+    EXPECT_FALSE(tree.keyExists(keyRoot + "\\D\\E\\Z"));
+    ASSERT_NE(tree.findKey(keyRoot + "\\d\\e\\f"), nullptr);
+    EXPECT_EQ(tree.findKey(keyRoot + "\\D\\E"), nullptr) << "deleted, now only a parent";
+    EXPECT_EQ(tree.subkeyNames(keyRoot), (std::vector<std::string>{"A", "D"}));
+    EXPECT_EQ(tree.findKey(keyRoot + "\\A")->values.size(), 2u);
 
     HiveDocument removeValues;
     ASSERT_TRUE(parseHiveText(hiveText("[A]\n\"X\"=-\n\"x2\"=-\n\"absent\"=-\n"), removeValues, error));
     summary = tree.merge(removeValues);
     EXPECT_EQ(summary.valuesDeleted, 2u);
-    EXPECT_TRUE(tree.findKey(kKeyRoot + "\\A")->values.empty());
+    EXPECT_TRUE(tree.findKey(keyRoot + "\\A")->values.empty());
 }
 
 TEST_F(HiveSafety, ImportOfTenThousandDeletionsIntoAHundredThousandKeys) {
     std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
     for (int i = 0; i < 100000; ++i) {
-        text +=
-            "[" + kKeyRoot + "\\Profiles\\P" + std::to_string(i) + "]\r\n\"Value\"=dword:00000001\r\n\r\n";
+        text += "[" + keyRoot + "\\Profiles\\P" + std::to_string(i) + "]\r\n\"Value\"=dword:00000001\r\n\r\n";
     }
     ChildProcess load(STATIONREG_PATH, {"import", writeFile("big.reg", text)});
     ASSERT_EQ(load.wait(120000), 0) << load.errors();
     text = "Windows Registry Editor Version 5.00\r\n\r\n";
     for (int i = 0; i < 100000; i += 10) {
-        text += "[-" + kKeyRoot + "\\Profiles\\P" + std::to_string(i) + "]\r\n\r\n";
+        text += "[-" + keyRoot + "\\Profiles\\P" + std::to_string(i) + "]\r\n\r\n";
     }
     const std::string before = readRaw();
     // Minutes for a merge that rescans the tree per deletion; seconds for ours.
@@ -278,18 +277,18 @@ TEST_F(HiveSafety, ImportOfTenThousandDeletionsIntoAHundredThousandKeys) {
     HiveParseError error;
     ASSERT_TRUE(HiveTree::fromText(readRaw(), tree, error)) << error.message;
     EXPECT_EQ(tree.keys().size(), 90000u);
-    EXPECT_EQ(tree.findKey(kKeyRoot + "\\Profiles\\P500"), nullptr);
-    EXPECT_NE(tree.findKey(kKeyRoot + "\\Profiles\\P501"), nullptr);
+    EXPECT_EQ(tree.findKey(keyRoot + "\\Profiles\\P500"), nullptr);
+    EXPECT_NE(tree.findKey(keyRoot + "\\Profiles\\P501"), nullptr);
 }
 
 TEST_F(HiveSafety, DryRunSaysWhatAnImportWouldChangeAndWritesNothing) {
     writeHive("[Component1]\n\"A\"=dword:00000001\n\"B\"=dword:00000002\n\n[Component2]\n\"C\"=\"c\"\n");
     const std::string before = readRaw();
-    const std::string file = writeFile(
-        "change.reg", "Windows Registry Editor Version 5.00\r\n\r\n[-" + kKeyRoot + "\\Component2]\r\n\r\n[" +
-                          kKeyRoot +
-                          "\\Component1]\r\n\"A\"=dword:00000001\r\n\"B\"=-\r\n\"N\"=\"new\"\r\n\r\n[" +
-                          kKeyRoot + "\\Component3]\r\n");
+    const std::string file =
+        writeFile("change.reg",
+                  "Windows Registry Editor Version 5.00\r\n\r\n[-" + keyRoot + "\\Component2]\r\n\r\n[" +
+                      keyRoot + "\\Component1]\r\n\"A\"=dword:00000001\r\n\"B\"=-\r\n\"N\"=\"new\"\r\n\r\n[" +
+                      keyRoot + "\\Component3]\r\n");
     Outcome r = run({"import", "--dry-run", file});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(out(), "would import from " + file + " into " + path_ +
@@ -298,7 +297,7 @@ TEST_F(HiveSafety, DryRunSaysWhatAnImportWouldChangeAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(path_ + ".bak"));
 
     // Without deletions there is nothing to back up.
-    const std::string add = writeFile("add.reg", "Windows Registry Editor Version 5.00\r\n\r\n[" + kKeyRoot +
+    const std::string add = writeFile("add.reg", "Windows Registry Editor Version 5.00\r\n\r\n[" + keyRoot +
                                                      "\\Component4]\r\n\"E\"=dword:00000001\r\n");
     ASSERT_EQ(run({"import", add}).status, 0);
     EXPECT_FALSE(std::filesystem::exists(path_ + ".bak"));
@@ -400,15 +399,15 @@ TEST_F(HiveSafety, RootWritingAUsersHiveLeavesItTheUsers) {
         GTEST_SKIP() << "needs root";
     }
     writeHive("[Component1]\n\"A\"=dword:00000001\n");
-    constexpr uid_t kUser = 65534;
-    ASSERT_EQ(::chown(path_.c_str(), kUser, kUser), 0);
+    constexpr uid_t nobodyUid = 65534;
+    ASSERT_EQ(::chown(path_.c_str(), nobodyUid, nobodyUid), 0);
     ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
     ASSERT_EQ(run({"set", "Component1", "A", "dword:2"}).status, 0);
     for (const std::string& file : {path_, path_ + ".lock"}) {
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, kUser) << file;
-        EXPECT_EQ(st.st_gid, kUser) << file;
+        EXPECT_EQ(st.st_uid, nobodyUid) << file;
+        EXPECT_EQ(st.st_gid, nobodyUid) << file;
     }
     struct stat st {};
     ASSERT_EQ(::stat(path_.c_str(), &st), 0);

@@ -28,7 +28,7 @@ class HiveStoreProcesses : public TempHive {};
 }
 
 TEST_F(HiveStoreProcesses, TwoWritersAtOnceLoseNothing) {
-    constexpr int kPerProcess = 500;
+    constexpr int perProcess = 500;
     writeHive("[Component0]\n\"Enabled\"=dword:00000000\n\"ClassName\"=\"Meter\"\n\n[Component1]"
               "\n\"Enabled\"=dword:00000001\n");
     platform::ReportCapture reports;
@@ -39,7 +39,7 @@ TEST_F(HiveStoreProcesses, TwoWritersAtOnceLoseNothing) {
         children[c] = ::fork();
         ASSERT_GE(children[c], 0);
         if (children[c] == 0) {
-            writeValuesAndExit(prefixes[c], kPerProcess);
+            writeValuesAndExit(prefixes[c], perProcess);
         }
     }
     for (pid_t child : children) {
@@ -52,7 +52,7 @@ TEST_F(HiveStoreProcesses, TwoWritersAtOnceLoseNothing) {
     Registry reg;
     ASSERT_EQ(reg.openComponentKey(0, 0), 1);
     for (const char* prefix : prefixes) {
-        for (int i = 0; i < kPerProcess; ++i) {
+        for (int i = 0; i < perProcess; ++i) {
             ASSERT_EQ(reg.getValueInt(prefix + std::to_string(i), -1, 1), i) << prefix << i;
         }
     }

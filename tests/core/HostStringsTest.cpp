@@ -29,7 +29,7 @@ TEST_P(HostFormat, RendersEachConversionOrAMarker) {
     EXPECT_EQ(formatHostText(c.text, std::span<const HostArg>(c.args)), c.expected) << "text: " << c.text;
 }
 
-const std::string kOwnedText = "owned";
+const std::string ownedText = "owned";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HostFormat,
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {LLONG_MIN, std::uint64_t{UINT64_MAX}, short{-3}},
                    "-9223372036854775808 18446744073709551615 -3"},
         FormatCase{"%e %g %G %.3f", {1234.5, 1e-5, 2.5e20, 2.0f}, "1.234500e+03 1e-05 2.5E+20 2.000"},
-        FormatCase{"%.3s|%-6s|%6s", {"abcdef", kOwnedText, std::string_view("xy")}, "abc|owned |    xy"},
+        FormatCase{"%.3s|%-6s|%6s", {"abcdef", ownedText, std::string_view("xy")}, "abc|owned |    xy"},
         FormatCase{"%c%c", {'O', 75}, "OK"}, FormatCase{"100%% sure, %d%%", {5}, "100% sure, 5%"},
         FormatCase{"no conversions", {1, 2.0, "x"}, "no conversions"},
         // Wrong kinds: the argument is consumed, the rest stay in place.

@@ -23,26 +23,41 @@ struct NumberText {
     double value;
 };
 
-constexpr double kMax = std::numeric_limits<double>::max();
+constexpr double largestDouble = std::numeric_limits<double>::max();
 
 // Texts as a technician might type them, and forms the C library would read
 // but a decimal number is not ("nan", "inf", hex).
-const NumberText kNumberTexts[] = {
-    {"1.5", 1.5},      {"  -2.5e-3 mm", -0.0025},
-    {"\t+.25", 0.25},  {"7.", 7.0},
-    {"0012.50", 12.5}, {".5e1", 5.0},
-    {"1e3", 1000.0},   {"3E-2x", 0.03},
-    {"2e", 2.0},       {"2e+", 2.0},
-    {"5e-1.5", 0.5},   {"1.2.3", 1.2},
-    {"1,5", 1.0},      {"nan", 0.0},
-    {"NAN(123)", 0.0}, {"-nan", 0.0},
-    {"inf", 0.0},      {"-Infinity", 0.0},
-    {"0x10", 0.0},     {"0x1p3", 0.0},
-    {"-0X1A", -0.0},   {".", 0.0},
-    {"-", 0.0},        {"++5", 0.0},
-    {"- 5", 0.0},      {"e5", 0.0},
-    {"mm 5", 0.0},     {"1e999", kMax},
-    {"-1e999", -kMax}, {"1e-999", 0.0},
+const NumberText numberTexts[] = {
+    {"1.5", 1.5},
+    {"  -2.5e-3 mm", -0.0025},
+    {"\t+.25", 0.25},
+    {"7.", 7.0},
+    {"0012.50", 12.5},
+    {".5e1", 5.0},
+    {"1e3", 1000.0},
+    {"3E-2x", 0.03},
+    {"2e", 2.0},
+    {"2e+", 2.0},
+    {"5e-1.5", 0.5},
+    {"1.2.3", 1.2},
+    {"1,5", 1.0},
+    {"nan", 0.0},
+    {"NAN(123)", 0.0},
+    {"-nan", 0.0},
+    {"inf", 0.0},
+    {"-Infinity", 0.0},
+    {"0x10", 0.0},
+    {"0x1p3", 0.0},
+    {"-0X1A", -0.0},
+    {".", 0.0},
+    {"-", 0.0},
+    {"++5", 0.0},
+    {"- 5", 0.0},
+    {"e5", 0.0},
+    {"mm 5", 0.0},
+    {"1e999", largestDouble},
+    {"-1e999", -largestDouble},
+    {"1e-999", 0.0},
 };
 
 void expectSame(double got, double want, const std::string& where) {
@@ -59,9 +74,9 @@ protected:
 TEST_F(NumberTextTest, EveryReaderTakesTheSameLeadingDecimalNumber) {
     std::string body = "[Component3]\n";
     std::string list;
-    for (std::size_t i = 0; i < std::size(kNumberTexts); ++i) {
-        body += "\"N" + std::to_string(i) + "\"=\"" + kNumberTexts[i].text + "\"\n";
-        list += std::string(kNumberTexts[i].text) + ";";
+    for (std::size_t i = 0; i < std::size(numberTexts); ++i) {
+        body += "\"N" + std::to_string(i) + "\"=\"" + numberTexts[i].text + "\"\n";
+        list += std::string(numberTexts[i].text) + ";";
     }
     body += "\"List\"=\"" + list + "\"\n";
     writeHive(body);
@@ -70,10 +85,10 @@ TEST_F(NumberTextTest, EveryReaderTakesTheSameLeadingDecimalNumber) {
     ASSERT_EQ(reg.openComponentKey(3, 0), 1);
     DoubleArray listed;
     ASSERT_EQ(reg.readDoubleList("List", &listed, 0), 1);
-    ASSERT_EQ(listed.getCount(), static_cast<int>(std::size(kNumberTexts)));
+    ASSERT_EQ(listed.getCount(), static_cast<int>(std::size(numberTexts)));
 
-    for (std::size_t i = 0; i < std::size(kNumberTexts); ++i) {
-        const NumberText& c = kNumberTexts[i];
+    for (std::size_t i = 0; i < std::size(numberTexts); ++i) {
+        const NumberText& c = numberTexts[i];
         const std::string text = std::string("'") + c.text + "'";
         expectSame(platform::parseLeadingDouble(c.text), c.value, "parser " + text);
         expectSame(reg.getValueDouble("N" + std::to_string(i), 99.0, 0), c.value, "registry " + text);

@@ -14,7 +14,7 @@
 
 class TempHive : public ::testing::Test {
 protected:
-    static constexpr const char* kRoot = stationtest::stationRoot;
+    static constexpr const char* rootKeyPath = stationtest::stationRoot;
 
     void SetUp() override {
         station_ = std::make_unique<stationtest::TempStation>();

@@ -22,7 +22,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
-constexpr int kIdentifyCommand = 900; // answered by the test brick's components only
+constexpr int identifyCommand = 900; // answered by the test brick's components only
 
 std::string componentKey(int slot, const std::string& values) {
     return "[Component" + std::to_string(slot) + "]\n" + values + "\n";
@@ -75,7 +75,7 @@ protected:
         TestManager::instance()->postInitComponents();
         platform::WindowMessage message;
         EXPECT_TRUE(window.take(message, 10000)) << "no message after building the components";
-        EXPECT_EQ(message.message, kMsgComponentsBuilt);
+        EXPECT_EQ(message.message, msgComponentsBuilt);
         EXPECT_EQ(message.lParam, 0);
         return static_cast<int>(message.wParam);
     }
@@ -120,12 +120,12 @@ TEST_F(TestManagerTest, BuildsEverySlotWithTheComponentOrDummyItsConfigurationCa
         BaseComponent* component = manager->getComponent(e.slot);
         ASSERT_NE(component, nullptr);
         if (e.fromBrick) {
-            EXPECT_EQ(component->executeCommand(kIdentifyCommand, ""), kIdentifyCommand);
+            EXPECT_EQ(component->executeCommand(identifyCommand, ""), identifyCommand);
             EXPECT_EQ(component->getComponentID(), e.slot);
             EXPECT_EQ(component->isEnabled(), 1);
             EXPECT_THAT(messagesOf(component), IsEmpty());
         } else {
-            EXPECT_NE(component->executeCommand(kIdentifyCommand, ""), kIdentifyCommand);
+            EXPECT_NE(component->executeCommand(identifyCommand, ""), identifyCommand);
             EXPECT_EQ(component->isOK(), 1);
             EXPECT_THAT(messagesOf(component), ElementsAre(e.message));
         }
@@ -307,7 +307,7 @@ TEST_F(TestManagerTest, ObjectByBrickAndClassNameIsUnconfiguredAndOwnedByTheCall
     writeHive(stationHive());
     BaseComponent* component = TestManager::instance()->instanceComponent("TestBrick", "RecordingComponent");
     ASSERT_NE(component, nullptr);
-    EXPECT_EQ(component->executeCommand(kIdentifyCommand, ""), kIdentifyCommand);
+    EXPECT_EQ(component->executeCommand(identifyCommand, ""), identifyCommand);
     EXPECT_EQ(component->isEnabled(), 0);
     EXPECT_EQ(component->getComponentID(), -1);
     EXPECT_EQ(LanguageManager::instance()->loadedLibraryCount(), 1u)
@@ -350,7 +350,7 @@ TEST_F(TestManagerTest, BrickObjectOfAnyKindComesWithItsLanguageLibraryAndGoesWi
     auto* wanted =
         manager->instanceBrickObjectOf<BaseComponent>("TestBrick", "RecordingComponent", "component");
     ASSERT_NE(wanted, nullptr);
-    EXPECT_EQ(wanted->executeCommand(kIdentifyCommand, ""), kIdentifyCommand);
+    EXPECT_EQ(wanted->executeCommand(identifyCommand, ""), identifyCommand);
     TestManager::releaseBrickObject(wanted, "TestBrick");
     EXPECT_EQ(brickJournalCount("destroyed"), 2) << "each component deleted once";
 
@@ -376,7 +376,7 @@ TEST_F(TestManagerTest, ShutDownGivesUpWaitingForAHungWorkerAfterThirtySeconds) 
         advanced += 1000;
     }
     ASSERT_EQ(shutDown.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    EXPECT_GE(advanced, TestManager::kThreadEndTimeoutMs);
+    EXPECT_GE(advanced, TestManager::threadEndTimeoutMs);
     EXPECT_EQ(brickJournalCount("shutDown", 0), 0) << "the component's shutDown was still hanging";
 
     // The worker finishes on its own once the component lets go.
@@ -416,7 +416,7 @@ protected:
     void take1074() {
         platform::WindowMessage message;
         ASSERT_TRUE(window.take(message, 10000)) << "no 1074";
-        EXPECT_EQ(message.message, kMsgComponentsBuilt);
+        EXPECT_EQ(message.message, msgComponentsBuilt);
     }
 
     static void expectUiComponentsOnThisThread() {

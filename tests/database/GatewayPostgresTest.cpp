@@ -217,13 +217,13 @@ TEST_F(Postgres, InitAndLookUpsThroughTheRewriterWithAPasswordFromThePassFile) {
     public:
         explicit Named(DUTInfo* d) : BaseResult(d) { databaseField = "LINEARITY"; }
     } result(&dut);
-    EXPECT_EQ(db->getResultLimits(&dut, &result, kLimitByLength), 1);
+    EXPECT_EQ(db->getResultLimits(&dut, &result, limitByLength), 1);
     double lo = 0, hi = 0;
     result.getLimits(lo, hi);
     EXPECT_EQ(lo, -1.0);
     EXPECT_EQ(hi, 1.0);
     dut.strokeLength = 1500;
-    EXPECT_EQ(db->getResultLimits(&dut, &result, kLimitByLength), 0);
+    EXPECT_EQ(db->getResultLimits(&dut, &result, limitByLength), 0);
 
     dut.style = "M";
     dut.strokeLength = 500;

@@ -139,19 +139,19 @@ struct LimitCase {
 };
 
 TEST_F(Gateway, LimitsByFlag) {
-    const double U = BaseResult::kUnsetLow, H = BaseResult::kUnsetHigh;
+    const double U = BaseResult::unsetLow, H = BaseResult::unsetHigh;
     const LimitCase cases[] = {
         {"Linearity", "RH", "A01", 1, 500, 0, "", 1, -1, 1, -0.5, 0.5, 0},
         {"linearity", "rh", "a01", 1, 500, 0, "", 1, -1, 1, -0.5, 0.5, 0}, // case does not matter
-        {"Linearity", "RH", "A01", 1, 500, kLimitLinearity, "", 1, 0, 0.1, U, H, 0},
-        {"Linearity", "RH", "A01", 1, 100, kLimitLinearity | kLimitOverride, "", 1, 0, 0.05, U, H, 0.02},
-        {"Linearity", "RH", "A01", 1, 500, kLimitByLength, "", 1, -1, 1, -0.5, 0.5, 0},
-        {"Linearity", "RH", "A01", 1, 1500, kLimitByLength, "", 0, U, H, U, H, 0},
-        {"Linearity", "XX", "Q", 1, 500, kLimitByNameOnly, "", 0, -1, 1, -0.5, 0.5, 0}, // two rows by name
-        {"Ripple", "XX", "Q", 1, 500, kLimitByNameOnly, "", 1, -1, 1, -0.5, 0.5, 0},
-        {"Linearity", "RH", "A01", 1, 500, kLimitCountOnly, "", 1, U, H, U, H, 0},
-        {"Linearity", "RH", "A01", 1, 500, kLimitStrokeDependent, "", 1, -0.6, 0.6, -0.1, 0.1, 0},
-        {"Ripple", "RP", "A01", 1, 500, kLimitStrokeDependent, "", 0, U, H, U, H, 0},
+        {"Linearity", "RH", "A01", 1, 500, limitLinearity, "", 1, 0, 0.1, U, H, 0},
+        {"Linearity", "RH", "A01", 1, 100, limitLinearity | limitOverride, "", 1, 0, 0.05, U, H, 0.02},
+        {"Linearity", "RH", "A01", 1, 500, limitByLength, "", 1, -1, 1, -0.5, 0.5, 0},
+        {"Linearity", "RH", "A01", 1, 1500, limitByLength, "", 0, U, H, U, H, 0},
+        {"Linearity", "XX", "Q", 1, 500, limitByNameOnly, "", 0, -1, 1, -0.5, 0.5, 0}, // two rows by name
+        {"Ripple", "XX", "Q", 1, 500, limitByNameOnly, "", 1, -1, 1, -0.5, 0.5, 0},
+        {"Linearity", "RH", "A01", 1, 500, limitCountOnly, "", 1, U, H, U, H, 0},
+        {"Linearity", "RH", "A01", 1, 500, limitStrokeDependent, "", 1, -0.6, 0.6, -0.1, 0.1, 0},
+        {"Ripple", "RP", "A01", 1, 500, limitStrokeDependent, "", 0, U, H, U, H, 0},
         {"Linearity", "RH", "X99", 1, 500, 0, "V02", 1, -1, 1, -0.5, 0.5, 0},
         {"Linearity", "RH", "A01", 1, 500, 0, "X99", 0, U, H, U, H, 0},
         {"Linearity", "RH", "B77", 48, 500, 0, "", 1, -1, 1, -0.5, 0.5, 0}, // SSI output

@@ -25,11 +25,11 @@ using ::testing::IsEmpty;
 
 namespace {
 
-constexpr int kVoltageLabel = 1001;
-constexpr int kApplyButton = 1002;
-constexpr int kUntranslatedLabel = 1003;
+constexpr int voltageLabel = 1001;
+constexpr int testApplyButtonId = 1002;
+constexpr int untranslatedLabel = 1003;
 
-const char* const kTemplate = R"({
+const char* const dialogTemplateJson = R"({
   "name": "TEST_DLG_SUPPLY",
   "size": [200, 80],
   "caption": "*Supply",
@@ -42,7 +42,7 @@ const char* const kTemplate = R"({
 
 platform::ui::DialogTemplate supplyTemplate() {
     std::string error;
-    auto parsed = platform::ui::parseDialogTemplate(QByteArray(kTemplate), "test template", error);
+    auto parsed = platform::ui::parseDialogTemplate(QByteArray(dialogTemplateJson), "test template", error);
     EXPECT_TRUE(parsed.has_value()) << error;
     return parsed.value_or(platform::ui::DialogTemplate{});
 }
@@ -59,13 +59,13 @@ public:
 protected:
     void doDataExchange(platform::ui::ControlBinder& dx) override {
         BaseDialog::doDataExchange(dx);
-        dx.bind(kApplyButton, applyButton);
+        dx.bind(testApplyButtonId, applyButton);
     }
     void setupTranslationMap() override {
-        addMap(kVoltageLabel, 3000);
-        addMap(kApplyButton, 3001);
-        addMap(kUntranslatedLabel, 3999); // no library has string 3999
-        addMap(1999, 3000);               // no control 1999 in the template
+        addMap(voltageLabel, 3000);
+        addMap(testApplyButtonId, 3001);
+        addMap(untranslatedLabel, 3999); // no library has string 3999
+        addMap(1999, 3000);              // no control 1999 in the template
         captionStringID = captionString_;
     }
     std::intptr_t onMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override {
@@ -106,13 +106,13 @@ TEST_P(TranslateTest, RelabelsMappedControlsAndLeavesTheRest) {
 
     SupplyDialog dialog(c.captionString);
     ASSERT_TRUE(dialog.createFromTemplate(supplyTemplate()));
-    ASSERT_EQ(platform::ui::findControl(dialog, kApplyButton), &dialog.applyButton);
-    EXPECT_EQ(textOf(dialog, kVoltageLabel), "*Voltage") << "relabelled before translate";
+    ASSERT_EQ(platform::ui::findControl(dialog, testApplyButtonId), &dialog.applyButton);
+    EXPECT_EQ(textOf(dialog, voltageLabel), "*Voltage") << "relabelled before translate";
 
     dialog.translate();
-    EXPECT_EQ(textOf(dialog, kVoltageLabel), c.voltage);
+    EXPECT_EQ(textOf(dialog, voltageLabel), c.voltage);
     EXPECT_EQ(platform::ui::fromQString(dialog.applyButton.text()), c.apply);
-    EXPECT_EQ(textOf(dialog, kUntranslatedLabel), "*Not translated");
+    EXPECT_EQ(textOf(dialog, untranslatedLabel), "*Not translated");
     EXPECT_EQ(platform::ui::fromQString(dialog.windowTitle()), c.caption);
     EXPECT_THAT(reports->messages(), IsEmpty());
 }
@@ -130,8 +130,8 @@ TEST_F(BaseDialogTest, WithoutLanguageLibraryNothingChanges) {
     SupplyDialog dialog(3002);
     ASSERT_TRUE(dialog.createFromTemplate(supplyTemplate()));
     dialog.translate();
-    EXPECT_EQ(textOf(dialog, kVoltageLabel), "*Voltage");
-    EXPECT_EQ(textOf(dialog, kApplyButton), "*Apply");
+    EXPECT_EQ(textOf(dialog, voltageLabel), "*Voltage");
+    EXPECT_EQ(textOf(dialog, testApplyButtonId), "*Apply");
     EXPECT_EQ(platform::ui::fromQString(dialog.windowTitle()), "*Supply");
 }
 
@@ -171,11 +171,11 @@ TEST_F(BaseDialogTest, ReflectButtonPostsOncePerPressAndOncePerRelease) {
     EXPECT_TRUE(button.isPressed());
     QTest::mousePress(&button, Qt::LeftButton); // a second press without release
     QTest::mousePress(&button, Qt::RightButton);
-    EXPECT_THAT(drain(owner), ElementsAre(IsMessage(kMsgReflectButtonDown, 0, 1040)));
+    EXPECT_THAT(drain(owner), ElementsAre(IsMessage(msgReflectButtonDown, 0, 1040)));
 
     QTest::mouseRelease(&button, Qt::LeftButton);
     QTest::mouseRelease(&button, Qt::LeftButton); // nothing pressed any more
-    EXPECT_THAT(drain(owner), ElementsAre(IsMessage(kMsgReflectButtonUp, 0, 1040)));
+    EXPECT_THAT(drain(owner), ElementsAre(IsMessage(msgReflectButtonUp, 0, 1040)));
     EXPECT_FALSE(button.isPressed());
 }
 
@@ -185,8 +185,8 @@ TEST_F(BaseDialogTest, ControlsWithoutOwnerPostToTheirDialog) {
     dialog.show();
     QTest::mouseClick(&dialog.applyButton, Qt::LeftButton);
     ASSERT_TRUE(uitest::waitUntil([&] { return dialog.received.size() >= 2; }));
-    EXPECT_THAT(dialog.received, ElementsAre(IsMessage(kMsgReflectButtonDown, 0, kApplyButton),
-                                             IsMessage(kMsgReflectButtonUp, 0, kApplyButton)));
+    EXPECT_THAT(dialog.received, ElementsAre(IsMessage(msgReflectButtonDown, 0, testApplyButtonId),
+                                             IsMessage(msgReflectButtonUp, 0, testApplyButtonId)));
 }
 
 // The hover check with the cursor position under the test's control.
@@ -206,23 +206,23 @@ TEST_F(BaseDialogTest, HoverControlPostsOnlyWhenTheMouseEntersOrLeaves) {
     platform::QueueMessageTarget owner;
     ScriptedHoverControl control;
     control.setOwner(&owner);
-    EXPECT_EQ(control.getBackColor(), kColorRed);
-    EXPECT_EQ(control.getTextColor(), kColorRed);
+    EXPECT_EQ(control.getBackColor(), colorRed);
+    EXPECT_EQ(control.getTextColor(), colorRed);
 
     control.OnTimer(); // outside and red: nothing
     control.over = true;
     control.OnTimer();
     control.OnTimer();
-    EXPECT_EQ(control.getBackColor(), kColorGreen);
-    EXPECT_EQ(control.getHoverColor(), kColorGreen);
+    EXPECT_EQ(control.getBackColor(), colorGreen);
+    EXPECT_EQ(control.getHoverColor(), colorGreen);
     EXPECT_EQ(control.palette().color(QPalette::Window), QColor(0, 255, 0));
     control.over = false;
     control.OnTimer();
     control.OnTimer();
-    EXPECT_EQ(control.getBackColor(), kColorRed);
+    EXPECT_EQ(control.getBackColor(), colorRed);
     EXPECT_EQ(control.palette().color(QPalette::Window), QColor(255, 0, 0));
     EXPECT_THAT(drain(owner),
-                ElementsAre(IsMessage(kMsgReflectHover, 1, 0), IsMessage(kMsgReflectHover, 0, 0)));
+                ElementsAre(IsMessage(msgReflectHover, 1, 0), IsMessage(msgReflectHover, 0, 0)));
 }
 
 TEST_F(BaseDialogTest, HoverTimerRunsTheCheckEveryTenthOfASecond) {
@@ -240,7 +240,7 @@ TEST_F(BaseDialogTest, HoverTimerRunsTheCheckEveryTenthOfASecond) {
     // a loaded machine only makes it slower.
     EXPECT_GE(elapsed.elapsed(), 3 * 95);
     EXPECT_EQ(owner.size(), 1u) << "one post when the mouse came over, none while it stays";
-    EXPECT_EQ(control.getBackColor(), kColorGreen);
+    EXPECT_EQ(control.getBackColor(), colorGreen);
 }
 
 TEST_F(BaseDialogTest, HoverControlReportsWhichButtonWasPressedAndReleased) {
@@ -254,8 +254,8 @@ TEST_F(BaseDialogTest, HoverControlReportsWhichButtonWasPressedAndReleased) {
     QTest::mousePress(&control, Qt::RightButton);
     QTest::mouseRelease(&control, Qt::RightButton);
     EXPECT_THAT(drain(owner),
-                ElementsAre(IsMessage(kMsgReflectMouseDown, 0, 0), IsMessage(kMsgReflectMouseUp, 0, 0),
-                            IsMessage(kMsgReflectMouseDown, 1, 0), IsMessage(kMsgReflectMouseUp, 1, 0)));
+                ElementsAre(IsMessage(msgReflectMouseDown, 0, 0), IsMessage(msgReflectMouseUp, 0, 0),
+                            IsMessage(msgReflectMouseDown, 1, 0), IsMessage(msgReflectMouseUp, 1, 0)));
 }
 
 TEST_F(BaseDialogTest, FocusEditPostsItsMessageWithItsIdOnlyWhenSet) {
@@ -279,8 +279,8 @@ TEST_F(BaseDialogTest, ColorableTextBoxTurnsColorRefsIntoScreenColours) {
     ColorableTextBox box(0x00102030, 0x00A0B0C0); // 0x00BBGGRR
     EXPECT_EQ(box.palette().color(QPalette::WindowText), QColor(0x30, 0x20, 0x10));
     EXPECT_EQ(box.palette().color(QPalette::Window), QColor(0xC0, 0xB0, 0xA0));
-    box.backColor(kColorRed);
-    box.foreColor(kColorGreen);
+    box.backColor(colorRed);
+    box.foreColor(colorGreen);
     EXPECT_EQ(box.palette().color(QPalette::Window), QColor(255, 0, 0));
     EXPECT_EQ(box.palette().color(QPalette::WindowText), QColor(0, 255, 0));
 }

@@ -50,7 +50,7 @@ TEST_F(StationShutdownQt, ComponentReportingInItsShutDownNeitherStallsNorLosesTh
     TestManager::instance()->postInitComponents();
     platform::WindowMessage message;
     ASSERT_TRUE(window.take(message, 10000));
-    ASSERT_EQ(message.message, kMsgComponentsBuilt);
+    ASSERT_EQ(message.message, msgComponentsBuilt);
 
     std::vector<std::string> shown;
     uitest::whenModalAppears(
@@ -70,7 +70,7 @@ TEST_F(StationShutdownQt, ComponentReportingInItsShutDownNeitherStallsNorLosesTh
     EXPECT_EQ(brickJournalCount("shutDown", 0), 1);
     EXPECT_EQ(brickJournalCount("destroyed", 0), 1);
     // Generous for a loaded machine; a worker held by the box would take the
-    // full time-out of TestManager::kThreadEndTimeoutMs.
+    // full time-out of TestManager::threadEndTimeoutMs.
     EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_TRUE(shown.empty()) << "the box waits until the UI thread serves its events";
 

@@ -22,7 +22,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 // The transmitter's unique address: manufacturer 250 (low six bits 0x3A) with the
 // primary master bit, device type 0x81, device id 0x00A1B2.
-const Bytes kDeviceAddress{0xBA, 0x81, 0x00, 0xA1, 0xB2};
+const Bytes deviceAddress{0xBA, 0x81, 0x00, 0xA1, 0xB2};
 
 HartFrame frame(FrameType type, bool longAddr, Bytes address, std::uint8_t command, Bytes data,
                 std::uint8_t rc = 0, std::uint8_t status = 0) {
@@ -46,18 +46,18 @@ TEST(HartFrameEncode, BuildsFramesByteForByte) {
         unsigned preambleCount;
         Bytes expected;
     };
-    HartFrame withExpansion = frame(FrameType::Request, true, kDeviceAddress, 3, {0xFF, 0xFF});
+    HartFrame withExpansion = frame(FrameType::Request, true, deviceAddress, 3, {0xFF, 0xFF});
     withExpansion.expansion = {0x07};
     const Case cases[] = {
         {"command 0 to polling address 0", frame(FrameType::Request, false, {0x80}, 0, {}), 5,
          concat({preambles(5), {0x02, 0x80, 0x00, 0x00, 0x82}})},
-        {"command 3 by unique address", frame(FrameType::Request, true, kDeviceAddress, 3, {}), 5,
+        {"command 3 by unique address", frame(FrameType::Request, true, deviceAddress, 3, {}), 5,
          concat({preambles(5), {0x82, 0xBA, 0x81, 0x00, 0xA1, 0xB2, 0x03, 0x00, 0xA9}})},
         {"slave answer counts its status bytes",
          frame(FrameType::Response, false, {0x80}, 0, {0xFE}, 0x00, 0x20), 2,
          concat({preambles(2), {0x06, 0x80, 0x00, 0x03, 0x00, 0x20, 0xFE, 0x5B}})},
         {"answer of only the status bytes",
-         frame(FrameType::Response, true, kDeviceAddress, 0xC8, {}, 0x40, 0x00), 5,
+         frame(FrameType::Response, true, deviceAddress, 0xC8, {}, 0x40, 0x00), 5,
          concat({preambles(5), {0x86, 0xBA, 0x81, 0x00, 0xA1, 0xB2, 0xC8, 0x02, 0x40, 0x00, 0x24}})},
         {"expansion byte in the delimiter", withExpansion, 3,
          concat({preambles(3), {0xA2, 0xBA, 0x81, 0x00, 0xA1, 0xB2, 0x07, 0x03, 0x02, 0xFF, 0xFF, 0x8C}})},
@@ -75,15 +75,15 @@ TEST(HartFrameEncode, RefusesFramesThatCannotBeSent) {
         const char* name;
         HartFrame frame;
     };
-    HartFrame fourExpansion = frame(FrameType::Request, true, kDeviceAddress, 3, {});
+    HartFrame fourExpansion = frame(FrameType::Request, true, deviceAddress, 3, {});
     fourExpansion.expansion = {1, 2, 3, 4};
     const Case cases[] = {
         {"long frame with a one-byte address", frame(FrameType::Request, true, {0x80}, 3, {})},
-        {"short frame with five address bytes", frame(FrameType::Request, false, kDeviceAddress, 0, {})},
+        {"short frame with five address bytes", frame(FrameType::Request, false, deviceAddress, 0, {})},
         {"four expansion bytes", fourExpansion},
         {"answer data plus status over 255",
-         frame(FrameType::Response, true, kDeviceAddress, 3, Bytes(254, 0))},
-        {"request data over 255", frame(FrameType::Request, true, kDeviceAddress, 3, Bytes(256, 0))},
+         frame(FrameType::Response, true, deviceAddress, 3, Bytes(254, 0))},
+        {"request data over 255", frame(FrameType::Request, true, deviceAddress, 3, Bytes(256, 0))},
     };
     for (const Case& c : cases) {
         Bytes out;
@@ -93,19 +93,19 @@ TEST(HartFrameEncode, RefusesFramesThatCannotBeSent) {
     }
     Bytes out;
     std::string error;
-    EXPECT_TRUE(encodeFrame(frame(FrameType::Request, true, kDeviceAddress, 3, Bytes(255, 0)), 5, out, error))
+    EXPECT_TRUE(encodeFrame(frame(FrameType::Request, true, deviceAddress, 3, Bytes(255, 0)), 5, out, error))
         << "a request may carry 255 data bytes";
 }
 
 TEST(HartFrameAddress, LongAddressMasksManufacturerAndNeverSetsBurst) {
-    EXPECT_EQ(longAddress(250, 0x81, 0x00A1B2, true), kDeviceAddress);
+    EXPECT_EQ(longAddress(250, 0x81, 0x00A1B2, true), deviceAddress);
     EXPECT_EQ(longAddress(0xFF, 0x02, 0xFFABCDEF, true), (Bytes{0xBF, 0x02, 0xAB, 0xCD, 0xEF}));
     EXPECT_EQ(longAddress(0xFF, 0x02, 0x010203, false), (Bytes{0x3F, 0x02, 0x01, 0x02, 0x03}));
     EXPECT_EQ(shortAddress(0x4F, true), 0x8F) << "polling addresses are six bits";
-    EXPECT_TRUE(sameDevice(kDeviceAddress, {0xFA, 0x81, 0x00, 0xA1, 0xB2})) << "burst bit in an answer";
-    EXPECT_FALSE(sameDevice(kDeviceAddress, {0x3A, 0x81, 0x00, 0xA1, 0xB2})) << "other master";
-    EXPECT_FALSE(sameDevice(kDeviceAddress, {0xBA, 0x81, 0x00, 0xA1, 0xB3}));
-    EXPECT_FALSE(sameDevice({0x80}, kDeviceAddress));
+    EXPECT_TRUE(sameDevice(deviceAddress, {0xFA, 0x81, 0x00, 0xA1, 0xB2})) << "burst bit in an answer";
+    EXPECT_FALSE(sameDevice(deviceAddress, {0x3A, 0x81, 0x00, 0xA1, 0xB2})) << "other master";
+    EXPECT_FALSE(sameDevice(deviceAddress, {0xBA, 0x81, 0x00, 0xA1, 0xB3}));
+    EXPECT_FALSE(sameDevice({0x80}, deviceAddress));
 }
 
 TEST(HartFrameDecode, FindsFramesInStreams) {
@@ -176,7 +176,7 @@ TEST(HartFrameDecode, ReportsTheFieldsOfTheFrame) {
     const HartFrame& f = decoder.frame();
     EXPECT_EQ(f.type, FrameType::Response);
     EXPECT_TRUE(f.longAddress);
-    EXPECT_EQ(f.address, kDeviceAddress);
+    EXPECT_EQ(f.address, deviceAddress);
     EXPECT_EQ(f.command, 0xC8);
     EXPECT_EQ(f.responseCode, 0x40);
     EXPECT_EQ(f.deviceStatus, 0x00);
@@ -184,7 +184,7 @@ TEST(HartFrameDecode, ReportsTheFieldsOfTheFrame) {
     EXPECT_EQ(f.preambles, 7U);
 
     // Expansion bytes come out where they went in.
-    HartFrame sent = frame(FrameType::Request, true, kDeviceAddress, 130, {1, 2, 3});
+    HartFrame sent = frame(FrameType::Request, true, deviceAddress, 130, {1, 2, 3});
     sent.expansion = {9, 8};
     Bytes wire;
     std::string error;
@@ -203,7 +203,7 @@ TEST(HartFrameDecode, EveryLengthRoundTrips) {
         Bytes data(n);
         for (unsigned i = 0; i < n; ++i)
             data[i] = static_cast<std::uint8_t>(i * 37 + n);
-        const HartFrame sent = frame(FrameType::Response, true, kDeviceAddress, 3, data, 0x10, 0x80);
+        const HartFrame sent = frame(FrameType::Response, true, deviceAddress, 3, data, 0x10, 0x80);
         Bytes wire;
         std::string error;
         ASSERT_TRUE(encodeFrame(sent, 5, wire, error)) << n;

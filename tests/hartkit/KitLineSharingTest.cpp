@@ -60,7 +60,7 @@ TEST(KitLineSharing, NextRequestWaitsRt2AfterEachAnswer) {
         unsigned configuredMs; // 0: HART's value
         unsigned expectedMs;
     };
-    for (const Case c : {Case{0, hartkit::kRt2Ms}, Case{150, 150}}) {
+    for (const Case c : {Case{0, hartkit::defaultRt2Ms}, Case{150, 150}}) {
         SCOPED_TRACE(c.configuredMs);
         SimulatorOnPty sim;
         ASSERT_TRUE(sim.ready);
@@ -96,7 +96,7 @@ TEST(KitLineSharing, FirstRequestAfterOpeningWaitsForAQuietLine) {
     BHDrv_CloseChannel(channel);
     const std::vector<WireRecord> seen = requests(sim.session, 1);
     ASSERT_FALSE(seen.empty());
-    EXPECT_GE(seen.front().requestStartUs - asked, hartkit::kPrimaryRt1Ms * 1000ULL);
+    EXPECT_GE(seen.front().requestStartUs - asked, hartkit::primaryRt1Ms * 1000ULL);
 }
 
 // A device in burst mode never leaves the line quiet: the master talks right

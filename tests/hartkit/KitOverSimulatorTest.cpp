@@ -17,8 +17,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-constexpr unsigned kQuickTimeoutMs = 100;
-const Bytes kSimAddress{0xBA, 0x81, 0x00, 0xA1, 0xB2}; // manufacturer 250, type 129, id 0x00A1B2
+constexpr unsigned quickTimeoutMs = 100;
+const Bytes simAddress{0xBA, 0x81, 0x00, 0xA1, 0xB2}; // manufacturer 250, type 129, id 0x00A1B2
 
 int count(const Bytes& commands, std::uint8_t command) {
     return static_cast<int>(std::count(commands.begin(), commands.end(), command));
@@ -40,7 +40,7 @@ TEST(KitOverSimulator, ConnectsThenRunsCommandsByLongAddress) {
     EXPECT_EQ(c.record[BHDRV_CONN_DEVICE_TYPE], 129);
     EXPECT_EQ(c.record[BHDRV_CONN_DEVICE_REV], sim.model.identity().deviceRevision);
     EXPECT_EQ(c.record[BHDRV_CONN_PREAMBLES], 5);
-    EXPECT_EQ(c.address(), kSimAddress);
+    EXPECT_EQ(c.address(), simAddress);
 
     const Confirmation tag = command(channel, 13, {}, c.address());
     ASSERT_EQ(tag.result(), BHDRV_RESULT_SUCCESS);
@@ -66,7 +66,7 @@ TEST(KitOverSimulator, UnimplementedCommandIsACompletedServiceWithItsResponseCod
     SimulatorOnPty sim;
     const int channel = BHDrv_OpenChannel(static_cast<std::uint16_t>(sim.comNumber()));
     ASSERT_GE(channel, 0);
-    const Confirmation c = command(channel, 200, {1, 2}, kSimAddress);
+    const Confirmation c = command(channel, 200, {1, 2}, simAddress);
     EXPECT_EQ(c.result(), BHDRV_RESULT_SUCCESS);
     EXPECT_EQ(c.record[BHDRV_CONF_RESPONSE_CODE], 64);
     EXPECT_EQ(c.record[BHDRV_CONF_DATA_COUNT], 0);
@@ -77,7 +77,7 @@ TEST(KitOverSimulator, AnswersOnlyAtItsOwnPollingAddress) {
     SimulatorOnPty sim({}, [](TransmitterModel& m) { m.setPollingAddress(5); });
     const int channel = BHDrv_OpenChannel(static_cast<std::uint16_t>(sim.comNumber()));
     ASSERT_GE(channel, 0);
-    setTiming(channel, 0, kQuickTimeoutMs);
+    setTiming(channel, 0, quickTimeoutMs);
     EXPECT_EQ(connect(channel, 0, 0).result(), BHDRV_RESULT_NO_RESPONSE);
     const Connection c = connect(channel, 5, 0);
     EXPECT_EQ(c.result(), BHDRV_RESULT_SUCCESS);
@@ -104,7 +104,7 @@ TEST(KitOverSimulator, ConnectRetriesUntilTheDeviceAnswers) {
         SimulatorOnPty sim(options);
         const int channel = BHDrv_OpenChannel(static_cast<std::uint16_t>(sim.comNumber()));
         ASSERT_GE(channel, 0);
-        setTiming(channel, 9, kQuickTimeoutMs); // the connect's own retry count wins
+        setTiming(channel, 9, quickTimeoutMs); // the connect's own retry count wins
         EXPECT_EQ(connect(channel, 0, c.retries).result(), c.result) << "answer from " << c.answerFrom;
         EXPECT_EQ(count(sim.session.receivedCommands(), 0), c.requests) << "answer from " << c.answerFrom;
         BHDrv_CloseChannel(channel);
@@ -129,8 +129,8 @@ TEST(KitOverSimulator, DroppedAndCorruptedAnswersGiveTheirServiceResults) {
         SimulatorOnPty sim(options);
         const int channel = BHDrv_OpenChannel(static_cast<std::uint16_t>(sim.comNumber()));
         ASSERT_GE(channel, 0);
-        setTiming(channel, 2, kQuickTimeoutMs);
-        const Confirmation conf = command(channel, 3, {}, kSimAddress);
+        setTiming(channel, 2, quickTimeoutMs);
+        const Confirmation conf = command(channel, 3, {}, simAddress);
         EXPECT_EQ(conf.result(), c.result) << c.name;
         EXPECT_EQ(conf.record[BHDRV_CONF_ATTEMPTS], 3) << c.name;
         EXPECT_EQ(conf.record[BHDRV_CONF_DATA_COUNT], 0) << c.name;
@@ -147,10 +147,10 @@ TEST(KitOverSimulator, RetriesRecoverFromAnUnreliableLine) {
     SimulatorOnPty sim(options);
     const int channel = BHDrv_OpenChannel(static_cast<std::uint16_t>(sim.comNumber()));
     ASSERT_GE(channel, 0);
-    setTiming(channel, 8, kQuickTimeoutMs);
+    setTiming(channel, 8, quickTimeoutMs);
     int retried = 0;
     for (int i = 0; i < 10; ++i) {
-        const Confirmation conf = command(channel, 3, {}, kSimAddress);
+        const Confirmation conf = command(channel, 3, {}, simAddress);
         ASSERT_EQ(conf.result(), BHDRV_RESULT_SUCCESS) << "transaction " << i;
         ASSERT_GE(conf.data().size(), 19U);
         retried += conf.record[BHDRV_CONF_ATTEMPTS] > 1 ? 1 : 0;
@@ -175,7 +175,7 @@ TEST(KitOverSimulator, TwoChannelsShareOnePort) {
     std::atomic<int> failures{0};
     auto work = [&](int channel, std::uint8_t cmd) {
         for (int i = 0; i < 15; ++i)
-            if (command(channel, cmd, {}, kSimAddress).result() != BHDRV_RESULT_SUCCESS)
+            if (command(channel, cmd, {}, simAddress).result() != BHDRV_RESULT_SUCCESS)
                 ++failures;
     };
     std::thread a(work, first, 3);
@@ -189,13 +189,13 @@ TEST(KitOverSimulator, TwoChannelsShareOnePort) {
 
     // Closing one channel leaves the port open for the other.
     EXPECT_EQ(BHDrv_CloseChannel(first), 0);
-    EXPECT_EQ(command(second, 3, {}, kSimAddress).result(), BHDRV_RESULT_SUCCESS);
+    EXPECT_EQ(command(second, 3, {}, simAddress).result(), BHDRV_RESULT_SUCCESS);
     EXPECT_EQ(BHDrv_CloseChannel(second), 0);
     EXPECT_EQ(BHDrv_CloseChannel(second), -1);
     // And the port can be opened again after its last channel closed.
     const int again = BHDrv_OpenChannel(static_cast<std::uint16_t>(com));
     ASSERT_GE(again, 0);
-    EXPECT_EQ(command(again, 3, {}, kSimAddress).result(), BHDRV_RESULT_SUCCESS);
+    EXPECT_EQ(command(again, 3, {}, simAddress).result(), BHDRV_RESULT_SUCCESS);
     BHDrv_CloseChannel(again);
 }
 
@@ -241,7 +241,7 @@ TEST(KitOverSimulator, BadHandlesAndArguments) {
     EXPECT_EQ(BHDrv_CloseChannel(987654), -1);
 
     // An unknown channel gives a completed service whose result is "invalid handle".
-    const Confirmation conf = command(987654, 3, {}, kSimAddress);
+    const Confirmation conf = command(987654, 3, {}, simAddress);
     ASSERT_GE(conf.service, 0);
     EXPECT_EQ(conf.result(), BHDRV_RESULT_INVALID_HANDLE);
     const Connection conn = connect(987654, 0, 0);
@@ -259,18 +259,18 @@ TEST(KitOverSimulator, BadHandlesAndArguments) {
     // Services that cannot start at all.
     const std::uint8_t request[2] = {1, 2};
     EXPECT_EQ(BHDrv_DoCommand(1, 3, 1, request, 2, 0, nullptr), -1) << "no address";
-    EXPECT_EQ(BHDrv_DoCommand(1, 3, 1, nullptr, 2, 0, kSimAddress.data()), -1) << "no request bytes";
-    EXPECT_EQ(BHDrv_DoCommand(1, 3, 1, request, 2, 7, kSimAddress.data()), -1) << "reserved not 0";
+    EXPECT_EQ(BHDrv_DoCommand(1, 3, 1, nullptr, 2, 0, simAddress.data()), -1) << "no request bytes";
+    EXPECT_EQ(BHDrv_DoCommand(1, 3, 1, request, 2, 7, simAddress.data()), -1) << "reserved not 0";
 }
 
 TEST(KitOverSimulator, LostPortIsAResourceError) {
     auto sim = std::make_unique<SimulatorOnPty>();
     const int channel = BHDrv_OpenChannel(static_cast<std::uint16_t>(sim->comNumber()));
     ASSERT_GE(channel, 0);
-    setTiming(channel, 2, kQuickTimeoutMs);
-    ASSERT_EQ(command(channel, 3, {}, kSimAddress).result(), BHDRV_RESULT_SUCCESS);
+    setTiming(channel, 2, quickTimeoutMs);
+    ASSERT_EQ(command(channel, 3, {}, simAddress).result(), BHDRV_RESULT_SUCCESS);
     sim.reset(); // the pseudo-terminal goes away under the open channel
-    const Confirmation conf = command(channel, 3, {}, kSimAddress);
+    const Confirmation conf = command(channel, 3, {}, simAddress);
     EXPECT_EQ(conf.result(), BHDRV_RESULT_RESOURCE_ERROR);
     EXPECT_EQ(conf.record[BHDRV_CONF_ATTEMPTS], 1) << "a dead port is not retried";
     BHDrv_CloseChannel(channel);

@@ -23,8 +23,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-const Bytes kAddress{0xBA, 0x81, 0x00, 0xA1, 0xB2};
-constexpr unsigned kTimeoutMs = 100;
+const Bytes testLongAddress{0xBA, 0x81, 0x00, 0xA1, 0xB2};
+constexpr unsigned answerTimeoutMs = 100;
 
 // A piece of an answer, written after a pause.
 struct Chunk {
@@ -186,7 +186,7 @@ TEST(KitWireFaults, EachFaultGivesItsResult) {
              burst.type = FrameType::Burst;
              burst.longAddress = true;
              burst.address = r.address;
-             burst.address[0] |= kAddressBurstMode;
+             burst.address[0] |= addressBurstMode;
              burst.command = 1;
              burst.data = {0x20, 0x41, 0x20, 0x00, 0x00};
              return std::vector<Chunk>{{wire(burst)}, {answerTo(r, payload), 30}};
@@ -209,8 +209,8 @@ TEST(KitWireFaults, EachFaultGivesItsResult) {
         ScriptedPeer peer(c.script);
         const int channel = BHDrv_OpenChannel(static_cast<std::uint16_t>(peer.comNumber()));
         ASSERT_GE(channel, 0) << c.name;
-        setTiming(channel, c.retries, kTimeoutMs);
-        const Confirmation conf = command(channel, 3, {}, kAddress);
+        setTiming(channel, c.retries, answerTimeoutMs);
+        const Confirmation conf = command(channel, 3, {}, testLongAddress);
         EXPECT_EQ(conf.result(), c.result) << c.name;
         EXPECT_EQ(conf.record[BHDRV_CONF_ATTEMPTS], c.requests) << c.name;
         if (c.result == BHDRV_RESULT_SUCCESS) {
@@ -226,8 +226,8 @@ TEST(KitWireFaults, AnswerOfOnlyTheStatusBytes) {
         [](int, const HartFrame& r) { return std::vector<Chunk>{{answerTo(r, {}, 64, 0x10)}}; });
     const int channel = BHDrv_OpenChannel(static_cast<std::uint16_t>(peer.comNumber()));
     ASSERT_GE(channel, 0);
-    setTiming(channel, 0, kTimeoutMs);
-    const Confirmation conf = command(channel, 129, {}, kAddress);
+    setTiming(channel, 0, answerTimeoutMs);
+    const Confirmation conf = command(channel, 129, {}, testLongAddress);
     EXPECT_EQ(conf.result(), BHDRV_RESULT_SUCCESS);
     EXPECT_EQ(conf.record[BHDRV_CONF_RESPONSE_CODE], 64);
     EXPECT_EQ(conf.record[BHDRV_CONF_DEVICE_STATUS], 0x10);
@@ -243,7 +243,7 @@ TEST(KitWireFaults, RequestsOnTheWire) {
     });
     const int channel = BHDrv_OpenChannel(static_cast<std::uint16_t>(peer.comNumber()));
     ASSERT_GE(channel, 0);
-    setTiming(channel, 0, kTimeoutMs);
+    setTiming(channel, 0, answerTimeoutMs);
     const Connection c = connect(channel, 3, 0);
     ASSERT_EQ(c.result(), BHDRV_RESULT_SUCCESS);
     EXPECT_EQ(c.record[BHDRV_CONN_DEVICE_REV], 3);
@@ -273,7 +273,7 @@ TEST(KitWireFaults, Command0AnswerThatIsNoIdentity) {
     ScriptedPeer peer([](int, const HartFrame& r) { return std::vector<Chunk>{{answerTo(r, {254, 1, 2})}}; });
     const int channel = BHDrv_OpenChannel(static_cast<std::uint16_t>(peer.comNumber()));
     ASSERT_GE(channel, 0);
-    setTiming(channel, 0, kTimeoutMs);
+    setTiming(channel, 0, answerTimeoutMs);
     EXPECT_EQ(connect(channel, 0, 0).result(), BHDRV_RESULT_COMM_ERROR);
     BHDrv_CloseChannel(channel);
 }

@@ -28,13 +28,13 @@
 
 namespace {
 
-constexpr double kUnsetLow = BaseResult::kUnsetLow;
-constexpr double kUnsetHigh = BaseResult::kUnsetHigh;
+constexpr double unsetLow = BaseResult::unsetLow;
+constexpr double unsetHigh = BaseResult::unsetHigh;
 
 // A result whose mode and decimal places a test can set without a registry.
 class TestResult : public BaseResult {
 public:
-    explicit TestResult(DUTInfo* dut, int resultMode = kModeRegistry) : BaseResult(dut) {
+    explicit TestResult(DUTInfo* dut, int resultMode = modeRegistry) : BaseResult(dut) {
         mode = resultMode;
         enabled = 1;
     }
@@ -59,7 +59,7 @@ struct FakeLimits {
         previous = setResultLimitLookup(
             [this](DUTInfo* dut, BaseResult* result, std::uint32_t flags, const std::string& outputOverride) {
                 calls.push_back({flags, outputOverride, dut->outputCode});
-                if (answer == 1 && (flags & kLimitCountOnly) == 0) {
+                if (answer == 1 && (flags & limitCountOnly) == 0) {
                     result->setLimits(errorLow, errorHigh);
                     result->setWarnings(warningLow, warningHigh);
                     result->setLinearityOverrideLimit(overrideDelta);
@@ -90,15 +90,15 @@ TEST(ResultJudgement, FirstMatchingBandWinsAndLimitsLieInside) {
         {-1.0, -0.5, 0.5, 1.0, -1.0, 3},
         {-1.0, -0.5, 0.5, 1.0, -1.01, 2},
         // Warnings unset: the lower one is the tiny positive DBL_MIN.
-        {-1.0, kUnsetLow, kUnsetHigh, 1.0, 0.5, 1},
-        {-1.0, kUnsetLow, kUnsetHigh, 1.0, 1.0, 1},
-        {-1.0, kUnsetLow, kUnsetHigh, 1.0, 0.0, 3},
-        {-1.0, kUnsetLow, kUnsetHigh, 1.0, -1.0, 3},
+        {-1.0, unsetLow, unsetHigh, 1.0, 0.5, 1},
+        {-1.0, unsetLow, unsetHigh, 1.0, 1.0, 1},
+        {-1.0, unsetLow, unsetHigh, 1.0, 0.0, 3},
+        {-1.0, unsetLow, unsetHigh, 1.0, -1.0, 3},
         // Nothing set: zero and below fail, no value is above DBL_MAX.
-        {kUnsetLow, kUnsetLow, kUnsetHigh, kUnsetHigh, 5.0, 1},
-        {kUnsetLow, kUnsetLow, kUnsetHigh, kUnsetHigh, 0.0, 2},
-        {kUnsetLow, kUnsetLow, kUnsetHigh, kUnsetHigh, -5.0, 2},
-        {kUnsetLow, kUnsetLow, kUnsetHigh, kUnsetHigh, 1e308, 1},
+        {unsetLow, unsetLow, unsetHigh, unsetHigh, 5.0, 1},
+        {unsetLow, unsetLow, unsetHigh, unsetHigh, 0.0, 2},
+        {unsetLow, unsetLow, unsetHigh, unsetHigh, -5.0, 2},
+        {unsetLow, unsetLow, unsetHigh, unsetHigh, 1e308, 1},
         // A value that is no number never passes.
         {-1.0, -0.5, 0.5, 1.0, nan, 2},
     };
@@ -117,7 +117,7 @@ TEST(ResultJudgement, FirstMatchingBandWinsAndLimitsLieInside) {
 TEST(ResultJudgement, PassFailUnitTakesOnlyExactlyOne) {
     DUTInfo dut;
     TestResult r(&dut);
-    r.setUnit(BaseResult::kUnitPassFail);
+    r.setUnit(BaseResult::unitPassFail);
     r.setLimits(5.0, 6.0); // limits play no part in a pass/fail check
     std::string text, low, high;
     r.setValue(1.0);
@@ -150,7 +150,7 @@ TEST(ResultJudgement, DidPassByStatus) {
     }
     FakeLimits limits;
     limits.answer = 0;
-    TestResult noLimits(&dut, BaseResult::kModeDatabase);
+    TestResult noLimits(&dut, BaseResult::modeDatabase);
     noLimits.setValue(0.0);
     EXPECT_EQ(noLimits.getStatus(), 6);
     EXPECT_EQ(noLimits.didPass(), 0);
@@ -227,12 +227,12 @@ TEST(ResultText, LimitTextsShowUnsetLimitsAsStars) {
     r.getLimits(low, high);
     EXPECT_EQ(low, "*****");
     EXPECT_EQ(high, "*****");
-    r.setLimits(-0.25, kUnsetHigh);
+    r.setLimits(-0.25, unsetHigh);
     r.getLimits(low, high);
     EXPECT_EQ(low, "-0.250000");
     EXPECT_EQ(high, "*****");
     r.setUnit(9);
-    r.setLimits(kUnsetLow, 0.015);
+    r.setLimits(unsetLow, 0.015);
     r.getLimits(low, high);
     EXPECT_EQ(low, "*****");
     EXPECT_EQ(high, "1.500");
@@ -322,7 +322,7 @@ TEST_F(ResultConfig, RegistryModeReadsItsLimitsAndReportsMissingErrorLimits) {
     EXPECT_EQ(r.getDecimalPlaces(), 1);
     double low = 0, high = 0;
     r.getLimits(low, high);
-    EXPECT_EQ(low, kUnsetLow);
+    EXPECT_EQ(low, unsetLow);
     EXPECT_EQ(high, 20.0);
     std::string field;
     r.getDatabaseField(field);
@@ -364,7 +364,7 @@ TEST_F(ResultConfig, DatabaseModeReadsItsFieldAndNoLimits) {
     EXPECT_EQ(exportField, "LinearityError");
     double low = 0, high = 0;
     r.getLimits(low, high);
-    EXPECT_EQ(low, kUnsetLow);
+    EXPECT_EQ(low, unsetLow);
     EXPECT_TRUE(reports->messages().empty());
 }
 
@@ -374,11 +374,11 @@ TEST(ResultDatabaseLimits, LookUpFlagsAndFailure) {
     FakeLimits limits;
     DUTInfo dut;
     dut.outputCode = "A01";
-    TestResult plain(&dut, BaseResult::kModeDatabase);
+    TestResult plain(&dut, BaseResult::modeDatabase);
     plain.setFlags(0x20);
     plain.setValue(0.7);
     EXPECT_EQ(plain.getStatus(), 4);
-    TestResult linearity(&dut, BaseResult::kModeDatabaseLinearity);
+    TestResult linearity(&dut, BaseResult::modeDatabaseLinearity);
     linearity.setValue(0.2);
     EXPECT_EQ(linearity.getStatus(), 1);
     ASSERT_EQ(limits.calls.size(), 2U);
@@ -401,7 +401,7 @@ TEST(ResultDatabaseLimits, LookUpFlagsAndFailure) {
 TEST(ResultDatabaseLimits, NoInstalledLookUpMeansNoLimits) {
     ResultLimitLookup previous = setResultLimitLookup({});
     DUTInfo dut;
-    TestResult r(&dut, BaseResult::kModeDatabase);
+    TestResult r(&dut, BaseResult::modeDatabase);
     r.setValue(1.0);
     EXPECT_EQ(r.getStatus(), 6);
     setResultLimitLookup(previous);
@@ -411,11 +411,11 @@ TEST(ResultDatabaseLimits, OverrideOutputGoesToTheLookUpNotIntoTheRecord) {
     FakeLimits limits;
     DUTInfo dut;
     dut.outputCode = "A01";
-    TestResult r(&dut, BaseResult::kModeDatabase);
+    TestResult r(&dut, BaseResult::modeDatabase);
     r.setDescription("Linearity");
     r.setOverrideOutput("V02");
     r.setValue(0.1);
-    TestResult frequency(&dut, BaseResult::kModeDatabase);
+    TestResult frequency(&dut, BaseResult::modeDatabase);
     frequency.setDescription("FREQUENCY");
     frequency.setOverrideOutput("V02");
     frequency.setValue(0.1);
@@ -447,7 +447,7 @@ TEST(ResultDatabaseLimits, HasLimitCountsWithItsOwnFlags) {
         EXPECT_EQ(limits.calls[0].outputOverride, "V02");
         double low = 0, high = 0;
         r.getLimits(low, high);
-        EXPECT_EQ(high, kUnsetHigh); // counting sets nothing
+        EXPECT_EQ(high, unsetHigh); // counting sets nothing
     }
     TestResult odd(&dut, 7);
     EXPECT_EQ(odd.hasLimit(), 0);
@@ -457,7 +457,7 @@ TEST(ResultDatabaseLimits, ResetForgetsDatabaseLimitsButKeepsRegistryLimits) {
     FakeLimits limits;
     limits.overrideDelta = 0.5;
     DUTInfo dut;
-    TestResult fromDatabase(&dut, BaseResult::kModeDatabase);
+    TestResult fromDatabase(&dut, BaseResult::modeDatabase);
     TestResult fromRegistry(&dut);
     fromRegistry.setLimits(-2.0, 2.0);
     for (TestResult* r : {&fromDatabase, &fromRegistry}) {
@@ -473,10 +473,10 @@ TEST(ResultDatabaseLimits, ResetForgetsDatabaseLimitsButKeepsRegistryLimits) {
     double low = 0, high = 0, wlow = 0, whigh = 0;
     fromDatabase.getLimits(low, high);
     fromDatabase.getWarnings(wlow, whigh);
-    EXPECT_EQ(low, kUnsetLow);
-    EXPECT_EQ(high, kUnsetHigh);
-    EXPECT_EQ(wlow, kUnsetLow);
-    EXPECT_EQ(whigh, kUnsetHigh);
+    EXPECT_EQ(low, unsetLow);
+    EXPECT_EQ(high, unsetHigh);
+    EXPECT_EQ(wlow, unsetLow);
+    EXPECT_EQ(whigh, unsetHigh);
     EXPECT_EQ(fromDatabase.getLinearityOverrideLimit(), 0.0);
     fromRegistry.getLimits(low, high);
     EXPECT_EQ(low, -2.0);
@@ -493,7 +493,7 @@ TEST(ResultDatabaseLimits, DuplicateCopiesEverythingButTheRecord) {
     limits.overrideDelta = 0.25;
     DUTInfo dut, other;
     other.dutNumber = 4;
-    TestResult r(&dut, BaseResult::kModeDatabaseLinearity);
+    TestResult r(&dut, BaseResult::modeDatabaseLinearity);
     r.setUnit(9);
     r.setDecimalPlaces(3);
     r.setFlags(0x22);
@@ -545,7 +545,7 @@ protected:
     std::thread answerWith(int answer) {
         return std::thread([this, answer] {
             platform::WindowMessage m;
-            if (window.take(m, 30000) && m.message == kMsgResultOverride) {
+            if (window.take(m, 30000) && m.message == msgResultOverride) {
                 reinterpret_cast<BaseResult*>(m.wParam)->setUIEventResult(answer);
             }
         });
@@ -558,32 +558,32 @@ protected:
 
 TEST_F(ResultOverride, NarrowFailureAsksAndTheAnswerDecides) {
     for (int answer : {1, 0}) {
-        TestResult r(&dut, BaseResult::kModeDatabaseLinearity);
-        r.setFlags(kLimitOverride);
+        TestResult r(&dut, BaseResult::modeDatabaseLinearity);
+        r.setFlags(limitOverride);
         std::thread ui = answerWith(answer);
         r.setValue(1.4);
         ui.join();
         EXPECT_EQ(r.getStatus(), answer == 1 ? 1 : 5) << "answer " << answer;
-        EXPECT_EQ(limits.calls.back().flags, kLimitOverride | kLimitLinearity);
+        EXPECT_EQ(limits.calls.back().flags, limitOverride | limitLinearity);
     }
 }
 
 TEST_F(ResultOverride, FailureBeyondTheOverrideLimitDoesNotAsk) {
-    TestResult r(&dut, BaseResult::kModeDatabaseLinearity);
-    r.setFlags(kLimitOverride);
+    TestResult r(&dut, BaseResult::modeDatabaseLinearity);
+    r.setFlags(limitOverride);
     r.setValue(1.6);
     EXPECT_EQ(r.getStatus(), 5);
     EXPECT_EQ(window.size(), 0U);
     // Without the flag nothing is asked either, however narrow the failure.
-    TestResult noFlag(&dut, BaseResult::kModeDatabaseLinearity);
+    TestResult noFlag(&dut, BaseResult::modeDatabaseLinearity);
     noFlag.setValue(1.1);
     EXPECT_EQ(noFlag.getStatus(), 5);
     EXPECT_EQ(window.size(), 0U);
 }
 
 TEST_F(ResultOverride, WarningsAskToo) {
-    TestResult r(&dut, BaseResult::kModeDatabase);
-    r.setFlags(kLimitOverride);
+    TestResult r(&dut, BaseResult::modeDatabase);
+    r.setFlags(limitOverride);
     std::thread ui = answerWith(1);
     r.setValue(0.9);
     ui.join();
@@ -595,8 +595,8 @@ TEST_F(ResultOverride, StopRequestEndsTheWaitWithoutAnAnswer) {
     platform::ScopedClock useClock(clock);
     int polls = 0;
     setStopRequestCheck([&] { return ++polls > 50; });
-    TestResult r(&dut, BaseResult::kModeDatabaseLinearity);
-    r.setFlags(kLimitOverride);
+    TestResult r(&dut, BaseResult::modeDatabaseLinearity);
+    r.setFlags(limitOverride);
     r.setValue(1.2);
     EXPECT_EQ(r.getStatus(), 5);
     EXPECT_EQ(window.size(), 1U); // the question was posted
@@ -604,8 +604,8 @@ TEST_F(ResultOverride, StopRequestEndsTheWaitWithoutAnAnswer) {
 }
 
 TEST_F(ResultOverride, MainWindowGoingAwayEndsTheWait) {
-    TestResult r(&dut, BaseResult::kModeDatabaseLinearity);
-    r.setFlags(kLimitOverride);
+    TestResult r(&dut, BaseResult::modeDatabaseLinearity);
+    r.setFlags(limitOverride);
     std::thread ui([this] {
         platform::WindowMessage m;
         if (window.take(m, 30000)) {
@@ -617,8 +617,8 @@ TEST_F(ResultOverride, MainWindowGoingAwayEndsTheWait) {
     EXPECT_EQ(r.getStatus(), 5);
 
     // No main window at all: nothing to ask, the judged status stays.
-    TestResult headless(&dut, BaseResult::kModeDatabaseLinearity);
-    headless.setFlags(kLimitOverride);
+    TestResult headless(&dut, BaseResult::modeDatabaseLinearity);
+    headless.setFlags(limitOverride);
     headless.setValue(1.2);
     EXPECT_EQ(headless.getStatus(), 5);
 }

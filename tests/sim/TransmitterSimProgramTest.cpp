@@ -23,7 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-const Bytes kSimAddress{0xBA, 0x81, 0x00, 0xA1, 0xB2};
+const Bytes simAddress{0xBA, 0x81, 0x00, 0xA1, 0xB2};
 
 // transmitter-sim started with its stdout and stderr on pipes.
 class SimProcess : public ChildProcess {
@@ -59,7 +59,7 @@ TEST(TransmitterSimProgram, ServesThePtyLogsCommandsAndStopsOnSignal) {
     setTiming(channel, 0, 100);
     const Connection c = connect(channel, 0, 1);
     ASSERT_EQ(c.result(), BHDRV_RESULT_SUCCESS) << "the second connect attempt is answered";
-    EXPECT_EQ(c.address(), kSimAddress);
+    EXPECT_EQ(c.address(), simAddress);
     EXPECT_EQ(command(channel, 13, {}, c.address()).result(), BHDRV_RESULT_SUCCESS);
     BHDrv_CloseChannel(channel);
 
@@ -75,7 +75,7 @@ TEST(TransmitterSimProgram, KeepsItsStateAcrossRuns) {
         const int channel = BHDrv_OpenChannel(static_cast<std::uint16_t>(comNumberFor(ptyPath(sim))));
         ASSERT_GE(channel, 0);
         // Level 1 (variable 0) to metres (unit code 45).
-        const Confirmation write = command(channel, 53, {0, 45}, kSimAddress);
+        const Confirmation write = command(channel, 53, {0, 45}, simAddress);
         ASSERT_EQ(write.result(), BHDRV_RESULT_SUCCESS);
         ASSERT_EQ(write.record[BHDRV_CONF_RESPONSE_CODE], 0);
         EXPECT_TRUE(std::filesystem::exists(state)) << "saved right after the write, not only at exit";
@@ -86,7 +86,7 @@ TEST(TransmitterSimProgram, KeepsItsStateAcrossRuns) {
         SimProcess sim({"--state", state.string()});
         const int channel = BHDrv_OpenChannel(static_cast<std::uint16_t>(comNumberFor(ptyPath(sim))));
         ASSERT_GE(channel, 0);
-        const Confirmation values = command(channel, 3, {}, kSimAddress);
+        const Confirmation values = command(channel, 3, {}, simAddress);
         ASSERT_EQ(values.result(), BHDRV_RESULT_SUCCESS);
         ASSERT_GE(values.data().size(), 19U);
         EXPECT_EQ(values.data()[4], 45) << "PV units from the state file";

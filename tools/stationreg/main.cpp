@@ -14,11 +14,11 @@
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
+constexpr int exitCodeOk = 0;
+constexpr int exitCodeFailed = 1;
+constexpr int exitCodeUsage = 2;
 
-const char* const kUsageText =
+const char* const usageText =
     "usage: stationreg import [--dry-run] FILE.reg\n"
     "       stationreg export [KEY]\n"
     "       stationreg list [KEY]\n"
@@ -31,12 +31,12 @@ const char* const kUsageText =
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "stationreg: %s\n", message.c_str());
-    return kFailed;
+    return exitCodeFailed;
 }
 
 int usage(const std::string& message) {
-    std::fprintf(stderr, "stationreg: %s\n%s", message.c_str(), kUsageText);
-    return kUsage;
+    std::fprintf(stderr, "stationreg: %s\n%s", message.c_str(), usageText);
+    return exitCodeUsage;
 }
 
 std::string stationRoot() {
@@ -132,13 +132,13 @@ int importFile(const std::string& file, const std::string& hive, bool dryRun) {
     if (dryRun) {
         auto snapshot = loadHive(hive);
         if (snapshot->damaged) {
-            return kFailed;
+            return exitCodeFailed;
         }
         HiveTree copy(*snapshot->tree);
         HiveMergeSummary summary = copy.merge(std::move(doc));
         std::printf("would import from %s into %s: %s; nothing written\n", file.c_str(), hive.c_str(),
                     mergeCounts(summary).c_str());
-        return kOk;
+        return exitCodeOk;
     }
     // What deletes keys or values can be undone only from a copy of the hive as it was.
     const bool mayDelete = deletesSomething(doc);
@@ -168,13 +168,13 @@ int importFile(const std::string& file, const std::string& hive, bool dryRun) {
     if (backedUp) {
         std::printf("the hive as it was before the import: %s\n", backup.c_str());
     }
-    return kOk;
+    return exitCodeOk;
 }
 
 int exportKeys(const std::vector<std::string>& args, const std::string& hive) {
     auto snapshot = loadHive(hive);
     if (snapshot->damaged) {
-        return kFailed;
+        return exitCodeFailed;
     }
     std::string text;
     if (args.empty()) {
@@ -187,13 +187,13 @@ int exportKeys(const std::vector<std::string>& args, const std::string& hive) {
         text = snapshot->tree->exportSubtree(path);
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
-    return kOk;
+    return exitCodeOk;
 }
 
 int listKey(const std::string& relative, const std::string& hive) {
     auto snapshot = loadHive(hive);
     if (snapshot->damaged) {
-        return kFailed;
+        return exitCodeFailed;
     }
     std::string path = fullKeyPath(relative);
     if (!snapshot->tree->keyExists(path)) {
@@ -207,13 +207,13 @@ int listKey(const std::string& relative, const std::string& hive) {
             std::printf("%s\n", unixLines(serialiseHiveValue(value)).c_str());
         }
     }
-    return kOk;
+    return exitCodeOk;
 }
 
 int getValue(const std::string& relative, const std::string& name, const std::string& hive) {
     auto snapshot = loadHive(hive);
     if (snapshot->damaged) {
-        return kFailed;
+        return exitCodeFailed;
     }
     const HiveKey* key = snapshot->tree->findKey(fullKeyPath(relative));
     if (!snapshot->tree->keyExists(fullKeyPath(relative))) {
@@ -231,7 +231,7 @@ int getValue(const std::string& relative, const std::string& name, const std::st
             n |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
         }
         std::printf("%d\n", static_cast<int>(n));
-        return kOk;
+        return exitCodeOk;
     }
     case 1:
     case 2:
@@ -246,7 +246,7 @@ int getValue(const std::string& relative, const std::string& name, const std::st
             line += (line.empty() ? "" : " ") + std::string(piece);
         }
         std::printf("%s\n", line.c_str());
-        return kOk;
+        return exitCodeOk;
     }
     }
     if (data.size() > 260) {
@@ -256,7 +256,7 @@ int getValue(const std::string& relative, const std::string& name, const std::st
                      name.c_str());
     }
     std::printf("%s\n", data.substr(0, data.find('\0')).c_str());
-    return kOk;
+    return exitCodeOk;
 }
 
 bool parseDword(const std::string& text, std::uint32_t& out) {
@@ -301,7 +301,7 @@ int setValue(const std::string& relative, const std::string& name, const std::st
         return usage("names and texts cannot contain line breaks");
     }
     if (loadHive(hive)->damaged) {
-        return kFailed;
+        return exitCodeFailed;
     }
     Registry registry;
     if (registry.openKey(trimmedKey(relative), 1, 1) == 0) {
@@ -312,7 +312,7 @@ int setValue(const std::string& relative, const std::string& name, const std::st
     if (ok == 0) {
         return fail("could not set '" + name + "' in key '" + relative + "'");
     }
-    return kOk;
+    return exitCodeOk;
 }
 
 int run(int argc, char** argv) {
@@ -344,8 +344,8 @@ int run(int argc, char** argv) {
         return setValue(args[0], args[1], args[2], hive);
     }
     if (command == "-h" || command == "--help" || command == "help") {
-        std::fputs(kUsageText, stdout);
-        return kOk;
+        std::fputs(usageText, stdout);
+        return exitCodeOk;
     }
     return usage("unknown command or wrong number of arguments: " + command);
 }

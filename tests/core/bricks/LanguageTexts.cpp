@@ -4,18 +4,18 @@
 namespace {
 
 #if LANGUAGE_VARIANT == 1 // TestBrick, English
-const OstrelStringEntry kTexts[] = {
+const OstrelStringEntry brickTexts[] = {
     {3000, "Supply voltage"},           {3001, "Apply"}, {3002, "Output Setup"}, {3050, "First library"},
     {3050, "Duplicate of the same id"},
 };
 #elif LANGUAGE_VARIANT == 2 // TestBrick, German
-const OstrelStringEntry kTexts[] = {
+const OstrelStringEntry brickTexts[] = {
     {3000, "Versorgungsspannung"},
     {3001, "Anwenden"},
     {3002, "Ausgangseinstellung"},
 };
 #elif LANGUAGE_VARIANT == 3 // a second brick, English
-const OstrelStringEntry kTexts[] = {
+const OstrelStringEntry brickTexts[] = {
     {3050, "Second library"},
     {3100, "Only in the second library"},
     {3101, nullptr},
@@ -26,4 +26,4 @@ const OstrelStringEntry kTexts[] = {
 
 } // namespace
 
-OSTREL_DEFINE_STRING_TABLE(kTexts)
+OSTREL_DEFINE_STRING_TABLE(brickTexts)

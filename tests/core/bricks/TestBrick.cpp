@@ -12,8 +12,8 @@
 
 namespace {
 
-// Answer of executeCommand(kIdentifyCommand): tells a brick component from a dummy.
-constexpr int kIdentifyCommand = 900;
+// Answer of executeCommand(identifyCommand): tells a brick component from a dummy.
+constexpr int identifyCommand = 900;
 
 class RecordingComponent : public BaseComponent {
 public:
@@ -29,8 +29,8 @@ public:
     }
     void shutDown() override { brickJournalRecord("shutDown", componentID); }
     int executeCommand(int command, const std::string& argument) override {
-        return command == kIdentifyCommand ? kIdentifyCommand
-                                           : BaseComponent::executeCommand(command, argument);
+        return command == identifyCommand ? identifyCommand
+                                          : BaseComponent::executeCommand(command, argument);
     }
 
 private:
