@@ -63,7 +63,8 @@ int BaseTestMonitor::okToUpdate() {
 }
 
 BaseTestMonitor* instanceTestMonitor(const std::string& brickName, const std::string& className) {
-    return TestManager::instance()->instanceBrickObjectOf<BaseTestMonitor>(brickName, className, "test monitor");
+    return TestManager::instance()->instanceBrickObjectOf<BaseTestMonitor>(brickName, className,
+                                                                           "test monitor");
 }
 
 void releaseTestMonitor(BaseTestMonitor* monitor, const std::string& brickName) {

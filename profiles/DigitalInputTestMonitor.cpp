@@ -52,9 +52,10 @@ void DigitalInputTestMonitor::init() {
     component = TestManager::instance()->getComponent(componentIndex);
     if (component == nullptr && !missingReported) {
         missingReported = true;
-        platform::report(platform::formatC(
-            "Test monitor '%s': component index %d names no component of the station; the monitor watches nothing.",
-            className.empty() ? "DigitalInputTestMonitor" : className.c_str(), componentIndex));
+        platform::report(platform::formatC("Test monitor '%s': component index %d names no component of the "
+                                           "station; the monitor watches nothing.",
+                                           className.empty() ? "DigitalInputTestMonitor" : className.c_str(),
+                                           componentIndex));
     }
 }
 

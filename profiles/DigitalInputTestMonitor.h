@@ -40,8 +40,8 @@ protected:
     int componentIndex = 0;
     int componentCommand = 0;
     int dataIndex = 0;
-    int transitionType = 0; // 0 rising (0 to 1), other falling (1 to 0)
-    int checkType = 0;      // 0 edge check, other the bit check
+    int transitionType = 0;          // 0 rising (0 to 1), other falling (1 to 0)
+    int checkType = 0;               // 0 edge check, other the bit check
     int timePeriodOfActiveState = 0; // ms the masked bits must stay set (0: trip at once)
     int logicANDValue = 0;
     std::uint32_t activeSinceTick = 0; // tick count when the watched word last changed

@@ -166,9 +166,9 @@ TEST_F(MonitorTest, EdgeCheckTakesItsStartingValueWhenArmedAndComparesExactly) {
     };
     std::string keys;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        keys += monitorKey(static_cast<int>(i),
-                           inputMonitor("\"TransitionType\"=dword:0000000" + std::to_string(cases[i].transitionType) +
-                                        "\n\"CheckType\"=dword:00000000\n"));
+        keys += monitorKey(static_cast<int>(i), inputMonitor("\"TransitionType\"=dword:0000000" +
+                                                             std::to_string(cases[i].transitionType) +
+                                                             "\n\"CheckType\"=dword:00000000\n"));
     }
     startStation(keys);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -197,23 +197,23 @@ TEST_F(MonitorTest, BitCheckWordsAndMasksWithoutHoldTime) {
     const Case cases[] = {
         {4, 6.0, true},
         {4, 3.0, false},
-        {4, 4.9, true},                       // truncated toward zero
-        {4, -4.0, true},                      // 0xFFFFFFFC
-        {4, std::nan(""), false},             // NaN is the word 0
-        {4, 1e20, true},                      // saturates: low 32 bits all set
-        {0x80000000u, 2147483648.0, true},    // bit 31
-        {1, 4294967297.0, true},              // 2^32 + 1: only the low 32 bits count
-        {0xFFFFFFFFu, 4294967296.0, false},   // 2^32: low 32 bits clear
-        {0xFFFFFFFFu, -1e30, false},          // saturates to the smallest 64-bit number
-        {0, 255.0, false},                    // no mask, no trip
+        {4, 4.9, true},                     // truncated toward zero
+        {4, -4.0, true},                    // 0xFFFFFFFC
+        {4, std::nan(""), false},           // NaN is the word 0
+        {4, 1e20, true},                    // saturates: low 32 bits all set
+        {0x80000000u, 2147483648.0, true},  // bit 31
+        {1, 4294967297.0, true},            // 2^32 + 1: only the low 32 bits count
+        {0xFFFFFFFFu, 4294967296.0, false}, // 2^32: low 32 bits clear
+        {0xFFFFFFFFu, -1e30, false},        // saturates to the smallest 64-bit number
+        {0, 255.0, false},                  // no mask, no trip
     };
     std::string keys;
     char mask[16];
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         std::snprintf(mask, sizeof mask, "%08x", cases[i].mask);
         keys += monitorKey(static_cast<int>(i),
-                           inputMonitor("\"CheckType\"=dword:00000001\n\"LogicANDValue\"=dword:" + std::string(mask) +
-                                        "\n"));
+                           inputMonitor("\"CheckType\"=dword:00000001\n\"LogicANDValue\"=dword:" +
+                                        std::string(mask) + "\n"));
     }
     startStation(keys);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -318,9 +318,10 @@ TEST_F(MonitorTest, UpdateIntervalReadsOnlyEveryNthCall) {
 }
 
 TEST_F(MonitorTest, TripSendsTheMotionStopOnceUntilArmedAgain) {
-    startStation(monitorKey(0, inputMonitor("\"SendMotionStop\"=dword:00000001\n")) +
-                 monitorKey(1, inputMonitor("\"SendMotionStop\"=dword:00000001\n\"CheckType\"=dword:00000001\n"
-                                            "\"LogicANDValue\"=dword:00000001\n")));
+    startStation(
+        monitorKey(0, inputMonitor("\"SendMotionStop\"=dword:00000001\n")) +
+        monitorKey(1, inputMonitor("\"SendMotionStop\"=dword:00000001\n\"CheckType\"=dword:00000001\n"
+                                   "\"LogicANDValue\"=dword:00000001\n")));
     DigitalInputTestMonitor& edge = monitor(0);
     input.script = {0.0};
     edge.activate(1);
@@ -362,9 +363,10 @@ TEST_F(MonitorTest, DisabledMonitorIsNeverActive) {
 }
 
 TEST_F(MonitorTest, ComponentIndexOutsideTheTableWatchesNothingAndIsReportedOnce) {
-    startStation(monitorKey(0, inputMonitor("\"ComponentIndex\"=dword:00000023\n\"SendMotionStop\"=dword:1\n")) +
-                 monitorKey(1, inputMonitor("\"ComponentIndex\"=dword:ffffffff\n\"CheckType\"=dword:1\n"
-                                            "\"LogicANDValue\"=dword:1\n")));
+    startStation(
+        monitorKey(0, inputMonitor("\"ComponentIndex\"=dword:00000023\n\"SendMotionStop\"=dword:1\n")) +
+        monitorKey(1, inputMonitor("\"ComponentIndex\"=dword:ffffffff\n\"CheckType\"=dword:1\n"
+                                   "\"LogicANDValue\"=dword:1\n")));
     for (int number : {0, 1}) {
         reports->clear();
         DigitalInputTestMonitor& m = monitor(number);
@@ -383,8 +385,8 @@ TEST_F(MonitorTest, ComponentIndexOutsideTheTableWatchesNothingAndIsReportedOnce
 }
 
 TEST_F(MonitorTest, ValuesMissingFromTheKeyAreReportedAsTheirKindSays) {
-    startStation(monitorKey(0, "\"AutoActivate\"=dword:1\n") +
-                 monitorKey(1, "\"CheckType\"=dword:1\n") + monitorKey(2, "\"CheckType\"=dword:2\n"));
+    startStation(monitorKey(0, "\"AutoActivate\"=dword:1\n") + monitorKey(1, "\"CheckType\"=dword:1\n") +
+                 monitorKey(2, "\"CheckType\"=dword:2\n"));
     struct Case {
         int number;
         std::vector<std::string> reported;
@@ -417,12 +419,13 @@ TEST_F(MonitorTest, ValuesMissingFromTheKeyAreReportedAsTheirKindSays) {
 // What a profile does with its monitor keys: create each from its brick,
 // configure, initialise, arm, update; then delete it and unload its brick.
 TEST_F(MonitorTest, MonitorsFromABrickByTheProfilesMonitorKeys) {
-    startStation(monitorKey(0, "\"Enabled\"=dword:1\n\"ClassName\"=\"JournalMonitor\"\n"
-                               "\"BrickName\"=\"MonitorBrick\"\n\"StringID\"=dword:00000c80\n"
-                               "\"AutoActivate\"=dword:1\n") +
-                 monitorKey(1, inputMonitor("\"CheckType\"=dword:1\n\"LogicANDValue\"=dword:2\n")) +
-                 monitorKey(2, "\"Enabled\"=dword:1\n\"ClassName\"=\"PlainObject\"\n\"BrickName\"=\"MonitorBrick\"\n"
-                               "\"StringID\"=dword:0\n"));
+    startStation(
+        monitorKey(0, "\"Enabled\"=dword:1\n\"ClassName\"=\"JournalMonitor\"\n"
+                      "\"BrickName\"=\"MonitorBrick\"\n\"StringID\"=dword:00000c80\n"
+                      "\"AutoActivate\"=dword:1\n") +
+        monitorKey(1, inputMonitor("\"CheckType\"=dword:1\n\"LogicANDValue\"=dword:2\n")) +
+        monitorKey(2, "\"Enabled\"=dword:1\n\"ClassName\"=\"PlainObject\"\n\"BrickName\"=\"MonitorBrick\"\n"
+                      "\"StringID\"=dword:0\n"));
     struct Loaded {
         BaseTestMonitor* monitor;
         std::string brick;
@@ -443,8 +446,9 @@ TEST_F(MonitorTest, MonitorsFromABrickByTheProfilesMonitorKeys) {
         loaded.push_back({m, brickName});
     }
     ASSERT_EQ(loaded.size(), 2u) << "the plain object is no monitor";
-    EXPECT_THAT(reports->messages(),
-                Contains(HasSubstr("Class 'PlainObject' of library 'MonitorBrick.BRK' is not a test monitor.")));
+    EXPECT_THAT(
+        reports->messages(),
+        Contains(HasSubstr("Class 'PlainObject' of library 'MonitorBrick.BRK' is not a test monitor.")));
     EXPECT_EQ(LanguageManager::instance()->loadedLibraryCount(), 1u);
 
     for (std::size_t i = 0; i < loaded.size(); ++i) {
@@ -480,7 +484,8 @@ TEST_F(MonitorTest, MonitorsFromABrickByTheProfilesMonitorKeys) {
 }
 
 TEST_F(MonitorTest, MessagesOfTheBase) {
-    startStation(monitorKey(0, inputMonitor("")) + monitorKey(1, inputMonitor("\"StringID\"=dword:ffffffff\n")));
+    startStation(monitorKey(0, inputMonitor("")) +
+                 monitorKey(1, inputMonitor("\"StringID\"=dword:ffffffff\n")));
     DigitalInputTestMonitor& named = monitor(0);
     std::string text = "stale";
     named.getMessage(text);
