@@ -86,6 +86,10 @@ constexpr DefaultText builtInTexts[] = {
     {223, "Monitor %d: class '%s' of brick '%s' loaded"},
     {229, "Linearity calculated over %d points"},
     {233, "Least-squares fit: slope %f, intercept %f"},
+    // Sensor electronics board tables (OutputWireSerialDeviceList.ini).
+    {327, "Unknown board version"},
+    {330, "Board version %d has board type %d in OutputWireSerialDeviceList.ini; board types are 0 to 7."},
+    {331, "Board version %d is not listed in OutputWireSerialDeviceList.ini."},
 };
 
 struct Table {
