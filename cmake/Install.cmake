@@ -1,6 +1,6 @@
 # What an installation holds: the programs in bin/, the shared libraries in
 # lib/ (programs find them through their RPATH), the desktop entry and icon.
-set(station_programs transmittertool hartctl transmitter-sim stationreg)
+set(station_programs transmittertool hartctl transmitter-sim device-sim stationreg)
 set_target_properties(${station_programs} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
 set_target_properties(stationcore stationui DaVadiDod72 PROPERTIES INSTALL_RPATH "$ORIGIN")
 

@@ -10,6 +10,8 @@ PACKAGES=(
   unixodbc-dev libsqliteodbc locales python3
   postgresql odbc-postgresql
   matchbox-window-manager # review screenshots: windows maximized as on a desktop
+  nlohmann-json3-dev # rules files of the simulated instruments
+  python3-pyvisa-py # an independent SCPI client of the simulated instruments (tests)
 )
 
 missing=()

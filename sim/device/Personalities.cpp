@@ -1,0 +1,38 @@
+// The table of device-sim's personalities. To add one: implement
+// DevicePersonality in a file of its own, declare its factory below and add
+// a row (kind, one-line summary, serial line settings, factory).
+#include "sim/device/DevicePersonality.h"
+
+namespace devicesim {
+
+std::unique_ptr<DevicePersonality> makeScpiSocket(const PersonalityContext& context, std::string& error);
+
+namespace {
+
+platform::SerialSettings lineSettings(std::uint32_t baud) {
+    platform::SerialSettings settings;
+    settings.baudRate = baud;
+    return settings;
+}
+
+const PersonalityEntry table[] = {
+    {"scpi-socket", "one instrument of a rules file (--script) on raw TCP, lines ending in LF", lineSettings(9600),
+     makeScpiSocket},
+};
+
+} // namespace
+
+std::span<const PersonalityEntry> personalities() {
+    return table;
+}
+
+const PersonalityEntry* findPersonality(const std::string& kind) {
+    for (const PersonalityEntry& entry : table) {
+        if (kind == entry.kind) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace devicesim
