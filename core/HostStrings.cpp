@@ -23,6 +23,12 @@ constexpr DefaultText builtInTexts[] = {
     {8, "Error loading library '%s'. Error = %d"},
     {9, "Error finding entry point '%s' in library '%s'. Error = %d"},
     {42, "Class '%s' could not be created by library '%s'."},
+    // GPIB instruments: open, online, read and write failures, command files.
+    {4, "GPIB device %s at primary address %d could not be opened: status 0x%04X, error %d"},
+    {5, "GPIB device %s at primary address %d is online"},
+    {6, "GPIB read from primary address %d failed: status 0x%04X, error %d"},
+    {7, "GPIB write to primary address %d failed: status 0x%04X, error %d"},
+    {80, "Cannot open the command file '%s': %s"},
     // Component slot names (slots without a fixed device kind keep a neutral name).
     {13, "Power Supply"},
     {14, "Component Slot 1"},

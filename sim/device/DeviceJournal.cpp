@@ -11,7 +11,8 @@ namespace {
 
 long long msSinceStart() {
     static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 } // namespace
@@ -36,13 +37,8 @@ void DeviceJournal::record(const std::string& event, const gpibsim::JsonLine& fi
     if (file_ == nullptr) {
         return;
     }
-    std::string line = gpibsim::JsonLine().add("ms", msSinceStart()).add("event", event).text();
-    const std::string rest = fields.text(); // "{...}"
-    if (rest.size() > 2) {
-        line.pop_back();
-        line += "," + rest.substr(1);
-    }
-    line += '\n';
+    std::string line =
+        gpibsim::JsonLine().add("ms", msSinceStart()).add("event", event).append(fields).text() + "\n";
     std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);
 }

@@ -42,8 +42,8 @@ private:
 
 // What the program hands a personality when it makes it.
 struct PersonalityContext {
-    std::string scriptPath; // --script: the personality's description (rules file, ...)
-    std::string statePath;  // --state: a file the device keeps its state in
+    std::string scriptPath;                      // --script: the personality's description (rules file, ...)
+    std::string statePath;                       // --state: a file the device keeps its state in
     std::map<std::string, std::string> settings; // --set NAME=VALUE, for the personality alone
     DeviceJournal* journal = nullptr;            // never null
 };
@@ -64,8 +64,8 @@ public:
 };
 
 struct PersonalityEntry {
-    const char* kind;    // the --kind name
-    const char* summary; // one line for --help
+    const char* kind;                // the --kind name
+    const char* summary;             // one line for --help
     platform::SerialSettings serial; // line settings on a real serial device
     // Null with `error` when the personality cannot start (a bad script, ...).
     std::unique_ptr<DevicePersonality> (*make)(const PersonalityContext& context, std::string& error);

@@ -76,8 +76,8 @@ DeviceSession::~DeviceSession() {
     }
 }
 
-bool DeviceSession::open(const std::string& port, const platform::SerialSettings& serial, std::string& announce,
-                         std::string& error) {
+bool DeviceSession::open(const std::string& port, const platform::SerialSettings& serial,
+                         std::string& announce, std::string& error) {
     if (port == "pty") {
         return openPty(announce, error);
     }
@@ -254,14 +254,17 @@ void DeviceSession::send(const std::string& bytes) {
         return;
     }
     if (roll(faults_.dropPercent)) {
-        journal_.record("fault", gpibsim::JsonLine().add("fault", "drop").add("length", static_cast<long long>(bytes.size())));
+        journal_.record(
+            "fault",
+            gpibsim::JsonLine().add("fault", "drop").add("length", static_cast<long long>(bytes.size())));
         return;
     }
     std::string wire = bytes;
     if (roll(faults_.corruptPercent)) {
         const std::size_t at = std::uniform_int_distribution<std::size_t>(0, wire.size() - 1)(random_);
         wire[at] = static_cast<char>(wire[at] ^ 0x5A);
-        journal_.record("fault", gpibsim::JsonLine().add("fault", "corrupt").add("offset", static_cast<long long>(at)));
+        journal_.record(
+            "fault", gpibsim::JsonLine().add("fault", "corrupt").add("offset", static_cast<long long>(at)));
     }
     if (faults_.delayMs != 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(faults_.delayMs));

@@ -5,6 +5,7 @@
 
 namespace devicesim {
 
+std::unique_ptr<DevicePersonality> makeGpibController(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makeScpiSocket(const PersonalityContext& context, std::string& error);
 
 namespace {
@@ -16,8 +17,10 @@ platform::SerialSettings lineSettings(std::uint32_t baud) {
 }
 
 const PersonalityEntry table[] = {
-    {"scpi-socket", "one instrument of a rules file (--script) on raw TCP, lines ending in LF", lineSettings(9600),
-     makeScpiSocket},
+    {"gpib-controller", "a \"++\" GPIB controller with the instruments of a rules file (--script) behind it",
+     lineSettings(115200), makeGpibController},
+    {"scpi-socket", "one instrument of a rules file (--script) on raw TCP, lines ending in LF",
+     lineSettings(9600), makeScpiSocket},
 };
 
 } // namespace

@@ -79,8 +79,9 @@ std::unique_ptr<DevicePersonality> makeScpiSocket(const PersonalityContext& cont
     }
     gpibsim::Address chosen = listed.front();
     if (auto pad = context.settings.find("pad"); pad != context.settings.end()) {
-        const auto match = std::find_if(listed.begin(), listed.end(),
-                                        [&](const gpibsim::Address& a) { return std::to_string(a.pad) == pad->second; });
+        const auto match = std::find_if(listed.begin(), listed.end(), [&](const gpibsim::Address& a) {
+            return std::to_string(a.pad) == pad->second;
+        });
         if (match == listed.end()) {
             error = context.scriptPath + " has no instrument at pad " + pad->second;
             return nullptr;

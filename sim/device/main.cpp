@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
             }
             faults.delayMs = static_cast<unsigned>(number);
         } else if (arg == "--seed") {
-            if (!parseNumber(value, 0, 4294967295.0, number) || number != static_cast<std::uint32_t>(number)) {
+            if (!parseNumber(value, 0, 4294967295.0, number) ||
+                number != static_cast<std::uint32_t>(number)) {
                 return fail("--seed needs a whole number 0 to 4294967295");
             }
             faults.seed = static_cast<std::uint32_t>(number);

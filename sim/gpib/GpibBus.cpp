@@ -74,7 +74,9 @@ bool parseRule(const json& r, Rule& rule, std::string& error) {
             }
             ++kinds;
             rule.text = value.get<std::string>();
-            rule.kind = key == "match" ? Rule::Kind::Exact : key == "prefix" ? Rule::Kind::Prefix : Rule::Kind::Regex;
+            rule.kind = key == "match"    ? Rule::Kind::Exact
+                        : key == "prefix" ? Rule::Kind::Prefix
+                                          : Rule::Kind::Regex;
         } else if (key == "answer") {
             std::string bytes;
             if (value.is_array()) {
@@ -226,8 +228,9 @@ bool parseRules(const std::string& text, std::vector<Device>& devices, std::stri
         }
         for (const Device& other : parsed) {
             if (other.board == device.board && other.pad == device.pad) {
-                error = "device " + std::to_string(parsed.size() + 1) + ": board " + std::to_string(device.board) +
-                        " pad " + std::to_string(device.pad) + " is listed twice";
+                error = "device " + std::to_string(parsed.size() + 1) + ": board " +
+                        std::to_string(device.board) + " pad " + std::to_string(device.pad) +
+                        " is listed twice";
                 return false;
             }
         }
@@ -403,6 +406,16 @@ JsonLine& JsonLine::add(const char* name, long long number) {
 JsonLine& JsonLine::addBool(const char* name, bool value) {
     key(name);
     body_ += value ? "true" : "false";
+    return *this;
+}
+
+JsonLine& JsonLine::append(const JsonLine& more) {
+    if (more.body_.size() > 1) {
+        if (body_.size() > 1) {
+            body_ += ',';
+        }
+        body_ += more.body_.substr(1);
+    }
     return *this;
 }
 

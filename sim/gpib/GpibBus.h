@@ -58,8 +58,8 @@ struct Device {
 struct ReadResult {
     Outcome outcome = Outcome::Ok;
     std::string bytes;
-    bool end = false;      // the last byte of a message was taken
-    unsigned delayMs = 0;  // the instrument took this long to answer
+    bool end = false;     // the last byte of a message was taken
+    unsigned delayMs = 0; // the instrument took this long to answer
 };
 
 class GpibBus {
@@ -109,6 +109,8 @@ public:
     JsonLine& add(const char* key, long long number);
     JsonLine& add(const char* key, int number) { return add(key, static_cast<long long>(number)); }
     JsonLine& addBool(const char* key, bool value);
+    // Adds the fields of `more` after these.
+    JsonLine& append(const JsonLine& more);
     // The object with its closing brace, without a line end.
     std::string text() const { return body_ + "}"; }
 

@@ -23,11 +23,14 @@ public:
 
     // "PTY /dev/pts/N", "TCP 127.0.0.1:PORT" or "DEVICE path"; empty when it did not start.
     const std::string& announce() const { return announce_; }
-    std::string ptyPath() const { return announce_.rfind("PTY ", 0) == 0 ? announce_.substr(4) : std::string(); }
+    std::string ptyPath() const {
+        return announce_.rfind("PTY ", 0) == 0 ? announce_.substr(4) : std::string();
+    }
     int tcpPort() const {
         const std::size_t colon = announce_.rfind(':');
-        return announce_.rfind("TCP ", 0) == 0 && colon != std::string::npos ? std::stoi(announce_.substr(colon + 1))
-                                                                             : -1;
+        return announce_.rfind("TCP ", 0) == 0 && colon != std::string::npos
+                   ? std::stoi(announce_.substr(colon + 1))
+                   : -1;
     }
 
     // Ends the program with SIGTERM; its exit status (-1 when it did not end in 10 s).
@@ -75,8 +78,9 @@ public:
                 buffer_.erase(0, end + 1);
                 return line;
             }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  until - std::chrono::steady_clock::now())
+                                  .count();
             pollfd pfd{fd_, POLLIN, 0};
             if (left <= 0 || ::poll(&pfd, 1, static_cast<int>(left)) <= 0) {
                 std::string rest;

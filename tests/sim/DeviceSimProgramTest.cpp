@@ -48,7 +48,8 @@ TEST(DeviceSimProgram, ScpiSocketAnswersLinesOverLoopbackAndJournalsThem) {
     const std::string rules = writeRules("counter.json", instrument);
     const auto journal = scratch("socket.jsonl");
     std::filesystem::remove(journal);
-    DeviceSimProcess sim({"--kind", "scpi-socket", "--port", "tcp", "--script", rules, "--journal", journal.string()});
+    DeviceSimProcess sim(
+        {"--kind", "scpi-socket", "--port", "tcp", "--script", rules, "--journal", journal.string()});
     ASSERT_EQ(sim.announce().rfind("TCP 127.0.0.1:", 0), 0U) << sim.announce() << sim.errors();
     ASSERT_GT(sim.tcpPort(), 0);
 
@@ -59,7 +60,10 @@ TEST(DeviceSimProgram, ScpiSocketAnswersLinesOverLoopbackAndJournalsThem) {
             const char* sent;
             const char* answered;
         } table[] = {
-            {"*IDN?\n", "SIM,COUNTER,7,1.0\n"}, {"READ?\r\n", "1.5\n"}, {"READ?\n", "2.5\n"}, {"READ?\n", "2.5\n"},
+            {"*IDN?\n", "SIM,COUNTER,7,1.0\n"},
+            {"READ?\r\n", "1.5\n"},
+            {"READ?\n", "2.5\n"},
+            {"READ?\n", "2.5\n"},
         };
         for (const auto& row : table) {
             ASSERT_TRUE(client.send(row.sent));
@@ -88,14 +92,15 @@ TEST(DeviceSimProgram, ScpiSocketAnswersLinesOverLoopbackAndJournalsThem) {
 TEST(DeviceSimProgram, DroppedAndCorruptedAnswers) {
     const std::string rules = writeRules("faults.json", instrument);
     {
-        DeviceSimProcess sim({"--kind", "scpi-socket", "--port", "tcp:0", "--script", rules, "--drop", "100"});
+        DeviceSimProcess sim(
+            {"--kind", "scpi-socket", "--port", "tcp:0", "--script", rules, "--drop", "100"});
         LoopbackClient client(sim.tcpPort());
         ASSERT_TRUE(client.send("*IDN?\n"));
         EXPECT_EQ(client.readLine(300), "") << "every answer dropped";
     }
     {
-        DeviceSimProcess sim({"--kind", "scpi-socket", "--port", "tcp:127.0.0.1:0", "--script", rules, "--corrupt",
-                              "100", "--seed", "4"});
+        DeviceSimProcess sim({"--kind", "scpi-socket", "--port", "tcp:127.0.0.1:0", "--script", rules,
+                              "--corrupt", "100", "--seed", "4"});
         LoopbackClient client(sim.tcpPort());
         ASSERT_TRUE(client.send("*IDN?\n"));
         const std::string answer = client.readLine(500);

@@ -42,9 +42,14 @@ TEST_F(GpibBusTest, AnswersByTheFirstFittingRuleWithoutTheLineEnd) {
         const char* write;
         std::string answer;
     } cases[] = {
-        {"*IDN?\r\n", "SIM,DMM,1,0.1\n"}, {"*IDN?", "SIM,DMM,1,0.1\n"}, {"MEAS:VOLT?\n", "1.0"},
-        {"MEAS:CURR?", "2.0"},             {"MEAS:VOLT?", "2.0"},       {"CONF:VOLT 10", "ok"},
-        {"*idn?", ""},                     {"BIN?", std::string("\x00\x0a\x0d\xff", 4)},
+        {"*IDN?\r\n", "SIM,DMM,1,0.1\n"},
+        {"*IDN?", "SIM,DMM,1,0.1\n"},
+        {"MEAS:VOLT?\n", "1.0"},
+        {"MEAS:CURR?", "2.0"},
+        {"MEAS:VOLT?", "2.0"},
+        {"CONF:VOLT 10", "ok"},
+        {"*idn?", ""},
+        {"BIN?", std::string("\x00\x0a\x0d\xff", 4)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(query(c.write), c.answer) << c.write;
@@ -53,7 +58,8 @@ TEST_F(GpibBusTest, AnswersByTheFirstFittingRuleWithoutTheLineEnd) {
 }
 
 TEST_F(GpibBusTest, FailuresAbsentDevicesAndDelays) {
-    EXPECT_EQ(bus.write(0, 5, "CONF:VOLT x"), Outcome::NoListener) << "a failing rule after a regex that did not fit";
+    EXPECT_EQ(bus.write(0, 5, "CONF:VOLT x"), Outcome::NoListener)
+        << "a failing rule after a regex that did not fit";
     EXPECT_EQ(bus.write(0, 5, "HANG?"), Outcome::Timeout);
     EXPECT_EQ(bus.write(0, 7, "*IDN?"), Outcome::NoListener) << "absent";
     EXPECT_EQ(bus.write(0, 9, "*IDN?"), Outcome::NoListener) << "not listed";

@@ -1,0 +1,65 @@
+#pragma once
+// Instrument and interface libraries of other makers, loaded by name at run
+// time. A library has its Windows file name (the one messages and service
+// notes use), a variable OSTREL_<NAME>_LIBRARY that names the object to load,
+// and candidate objects tried in order when the variable is not set. Entry
+// points are looked up by their Windows names, or by the name the Linux
+// library gives the same call.
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+// One entry point: its Windows name, the Linux library's name for it where it
+// differs (null when the same), and whether the component cannot work without it.
+struct VendorEntry {
+    const char* name;
+    const char* linuxAlias;
+    bool required;
+};
+
+// Where a library may come from.
+struct VendorCandidate {
+    std::string file;
+    bool onBrickPath; // true: our stand-in, found like a brick; false: the system's library search
+};
+
+struct VendorLibraryName {
+    std::string windowsName;                 // "GPIB-32.DLL"
+    std::string variable;                    // "OSTREL_GPIB_LIBRARY": a path or a library name
+    std::vector<VendorCandidate> candidates; // tried in order without the variable
+};
+
+// Receives a formatted host message for the operator (a component's putMsg).
+using VendorReport = std::function<void(const std::string&)>;
+
+class VendorLibrary {
+public:
+    // The first object that loads. When none does: host message 8 (Windows
+    // name, error code 126 when nothing was found, 193 when something was found
+    // but did not load) once, the loader's reasons to the debug trace, null.
+    // A set variable is the only candidate: a station told to use one library
+    // never silently runs on another.
+    static std::unique_ptr<VendorLibrary> load(const VendorLibraryName& name, const VendorReport& report);
+
+    ~VendorLibrary();
+    VendorLibrary(const VendorLibrary&) = delete;
+    VendorLibrary& operator=(const VendorLibrary&) = delete;
+
+    // Looks up every entry in order into `addresses` (same length; missing
+    // ones become null). Each missing entry gives host message 9 (entry name,
+    // Windows name, 127); the lookup goes on so that all are reported. True
+    // when every required entry was found.
+    bool resolve(std::span<const VendorEntry> entries, std::span<void*> addresses, const VendorReport& report) const;
+
+    // The object that was loaded (a path, or the library name the system found).
+    const std::string& loadedFrom() const { return loadedFrom_; }
+
+private:
+    VendorLibrary(void* handle, std::string windowsName, std::string loadedFrom);
+
+    void* handle_;
+    std::string windowsName_;
+    std::string loadedFrom_;
+};

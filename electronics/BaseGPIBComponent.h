@@ -1,0 +1,83 @@
+#pragma once
+// Base of every station instrument on a GPIB bus: opens one device connection
+// per component through the board's backend (the driver library or a "++"
+// controller, see GpibBoards.h) and gives derived instruments write, read,
+// clear, trigger and file transfers that report every bus error in the
+// component's message list. Derived classes only compose command texts.
+//
+// Threads: a component's operations run on one thread at a time; the status
+// of each call is taken on that thread right after it. The online counts are
+// shared by all components and locked.
+#include "core/BaseComponent.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class GpibBackend;
+struct GpibStatus;
+
+class BaseGPIBComponent : public BaseComponent {
+public:
+    BaseGPIBComponent();
+    ~BaseGPIBComponent() override;
+
+    // Base values first, then "GPIBBoard", "PAD", "Timeout", "EOS", "ReadLength".
+    void readConfig(Registry* key) override;
+    void init() override;
+    // Takes the device offline (and its board after its last device) and
+    // frees the backend; a second call does nothing.
+    void shutDown() override;
+
+    // Each returns 1 on success, 0 on failure (with a message).
+    int gpibWrite(const std::string& text);
+    // Reads up to ReadLength bytes; `text` holds every byte received.
+    int gpibRead(std::string& text);
+    // Reads up to `length` bytes into `buffer`; `length` becomes the count.
+    int gpibReadBuffer(std::uint8_t* buffer, int& length);
+    int gpibClear();
+    int gpibTrigger();
+    int readFile(const std::string& path);
+    int writeFile(const std::string& path);
+    // Writes each line of a text file; lines starting with "//" are comments.
+    int sendCommandFile(const std::string& path);
+
+    // The settings readConfig reads, for programs without a registry key.
+    void setGpibConfig(int board, int primaryAddress, int timeoutCode, int eosSetting, int readLengthBytes);
+
+    int getLastStatus() const { return lastStatus; }
+    int getLastError() const { return lastError; }
+    // Open device connections, of all boards or of one.
+    static int totalGPIB();
+    static int onlineOnBoard(int board);
+
+    // An IEEE 488.2 definite-length block header "#<n><n digits>": the block
+    // length and the header size (n + 2). 0 for anything else, including the
+    // indefinite form "#0" and a header longer than `count`.
+    static int parseDataBlockHeader(const std::uint8_t* bytes, int count, int& length, int& headerSize);
+
+protected:
+    int gpibBoard = 0;
+    int pad = 0;
+    int timeout = 0;
+    int eos = 0;
+    int readLength = 260;
+    int deviceHandle = -1;
+    int lastStatus = 0;
+    int lastError = 0;
+    long lastCount = 0;
+    std::unique_ptr<std::uint8_t[]> readBuffer; // readLength + 1 bytes
+
+private:
+    // Finds the board's backend and, for the library, loads it with its entry points.
+    int loadGPIBDLL();
+    void keep(const GpibStatus& status);
+    void reportRead();
+    void reportWrite();
+    std::string componentName() const;
+    // Reads and throws away the rest of an answer up to END, so the next query stays in step.
+    void drainToEnd();
+    void closeDevice();
+
+    std::unique_ptr<GpibBackend> backend;
+};
