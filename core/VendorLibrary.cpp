@@ -21,18 +21,20 @@ std::string dlerrorText() {
 
 } // namespace
 
-std::unique_ptr<VendorLibrary> VendorLibrary::load(const VendorLibraryName& name, const VendorReport& report) {
+std::unique_ptr<VendorLibrary> VendorLibrary::load(const VendorLibraryName& name,
+                                                   const VendorReport& report) {
     std::vector<VendorCandidate> candidates = name.candidates;
     if (const char* chosen = std::getenv(name.variable.c_str()); chosen != nullptr && *chosen != '\0') {
         candidates = {VendorCandidate{chosen, false}};
     }
-    int errorCode = kLibraryErrorNotFound;
+    int errorCode = libraryErrorNotFound;
     for (const VendorCandidate& candidate : candidates) {
         std::string path = candidate.file;
         if (candidate.onBrickPath) {
             path = findOnBrickPath(candidate.file);
             if (path.empty()) {
-                platform::trace(name.windowsName + ": " + candidate.file + " is not on the brick search path");
+                platform::trace(name.windowsName + ": " + candidate.file +
+                                " is not on the brick search path");
                 continue;
             }
         }
@@ -47,7 +49,7 @@ std::unique_ptr<VendorLibrary> VendorLibrary::load(const VendorLibraryName& name
         // A file that is there but does not load is worth a different code
         // from one that is nowhere to be found.
         if (why.find("No such file") == std::string::npos) {
-            errorCode = kLibraryErrorBadFormat;
+            errorCode = libraryErrorBadFormat;
         }
     }
     if (report) {
@@ -77,9 +79,10 @@ bool VendorLibrary::resolve(std::span<const VendorEntry> entries, std::span<void
         if (address != nullptr) {
             continue;
         }
-        platform::trace(windowsName_ + " (" + loadedFrom_ + "): no entry point " + entry.name + ": " + dlerrorText());
+        platform::trace(windowsName_ + " (" + loadedFrom_ + "): no entry point " + entry.name + ": " +
+                        dlerrorText());
         if (report) {
-            report(formatHostMessage(msgEntryMissing, entry.name, windowsName_, kLibraryErrorNoEntry));
+            report(formatHostMessage(msgEntryMissing, entry.name, windowsName_, libraryErrorNoEntry));
         }
         if (entry.required) {
             complete = false;

@@ -51,7 +51,8 @@ public:
     // ones become null). Each missing entry gives host message 9 (entry name,
     // Windows name, 127); the lookup goes on so that all are reported. True
     // when every required entry was found.
-    bool resolve(std::span<const VendorEntry> entries, std::span<void*> addresses, const VendorReport& report) const;
+    bool resolve(std::span<const VendorEntry> entries, std::span<void*> addresses,
+                 const VendorReport& report) const;
 
     // The object that was loaded (a path, or the library name the system found).
     const std::string& loadedFrom() const { return loadedFrom_; }

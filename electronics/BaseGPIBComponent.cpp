@@ -3,6 +3,7 @@
 #include "core/HostStrings.h"
 #include "core/Registry.h"
 #include "electronics/GpibBackend.h"
+#include "electronics/GpibBlockHeader.h"
 #include "electronics/GpibCodes.h"
 
 #include <cerrno>
@@ -14,10 +15,10 @@
 namespace {
 
 // Host message numbers.
-constexpr unsigned msgOpenFailed = 4;  // component name, primary address, status, error
-constexpr unsigned msgOnline = 5;      // component name, primary address
-constexpr unsigned msgReadFailed = 6;  // primary address, status, error
-constexpr unsigned msgWriteFailed = 7; // primary address, status, error
+constexpr unsigned msgOpenFailed = 4;   // component name, primary address, status, error
+constexpr unsigned msgOnline = 5;       // component name, primary address
+constexpr unsigned msgReadFailed = 6;   // primary address, status, error
+constexpr unsigned msgWriteFailed = 7;  // primary address, status, error
 constexpr unsigned msgCommandFile = 80; // path, system error
 
 // Largest read buffer a configuration may ask for.
@@ -194,7 +195,8 @@ int BaseGPIBComponent::gpibRead(std::string& text) {
         return 0;
     }
     std::memset(readBuffer.get(), 0, static_cast<std::size_t>(readLength) + 1);
-    const GpibStatus status = backend->read(deviceHandle, readBuffer.get(), static_cast<std::size_t>(readLength));
+    const GpibStatus status =
+        backend->read(deviceHandle, readBuffer.get(), static_cast<std::size_t>(readLength));
     keep(status);
     if (status.failed()) {
         reportRead();
@@ -218,15 +220,16 @@ void BaseGPIBComponent::drainToEnd() {
         status = backend->read(deviceHandle, scrap, sizeof scrap);
         thrownAway += std::max<long>(status.count, 0);
     } while (!status.failed() && !status.ended() && status.count > 0 && thrownAway < longestDrain);
-    putMsg(componentName() + " at address " + std::to_string(pad) + ": the answer was longer than ReadLength (" +
-           std::to_string(readLength) + " bytes); " + std::to_string(thrownAway) + " more bytes were discarded" +
+    putMsg(componentName() + " at address " + std::to_string(pad) +
+           ": the answer was longer than ReadLength (" + std::to_string(readLength) + " bytes); " +
+           std::to_string(thrownAway) + " more bytes were discarded" +
            (status.ended() ? "" : ", without reaching its end"));
 }
 
 int BaseGPIBComponent::gpibReadBuffer(std::uint8_t* buffer, int& length) {
     if (backend == nullptr || deviceHandle == -1 || buffer == nullptr || length < 0) {
-        keep(GpibStatus{gpib::statusError, backend == nullptr || deviceHandle == -1 ? gpib::errorSystem
-                                                                                  : gpib::errorArgument,
+        keep(GpibStatus{gpib::statusError,
+                        backend == nullptr || deviceHandle == -1 ? gpib::errorSystem : gpib::errorArgument,
                         0});
         reportRead();
         return 0;
@@ -314,23 +317,7 @@ int BaseGPIBComponent::sendCommandFile(const std::string& path) {
     return 1;
 }
 
-int BaseGPIBComponent::parseDataBlockHeader(const std::uint8_t* bytes, int count, int& length, int& headerSize) {
-    if (bytes == nullptr || count < 3 || bytes[0] != '#' || bytes[1] < '1' || bytes[1] > '9') {
-        return 0;
-    }
-    const int digits = bytes[1] - '0';
-    if (digits + 2 > count) {
-        return 0;
-    }
-    int value = 0; // nine digits at most: always fits
-    for (int i = 0; i < digits; ++i) {
-        const std::uint8_t c = bytes[2 + i];
-        if (c < '0' || c > '9') {
-            return 0;
-        }
-        value = value * 10 + (c - '0');
-    }
-    length = value;
-    headerSize = digits + 2;
-    return 1;
+int BaseGPIBComponent::parseDataBlockHeader(const std::uint8_t* bytes, int count, int& length,
+                                            int& headerSize) {
+    return gpib::parseBlockHeader(bytes, count, length, headerSize);
 }

@@ -19,8 +19,8 @@ std::string boardTableFile() {
 bool startsWithNoCase(const std::string& text, const char* prefix) {
     std::size_t i = 0;
     for (; prefix[i] != '\0'; ++i) {
-        if (i >= text.size() ||
-            std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) !=
+                                    std::tolower(static_cast<unsigned char>(prefix[i]))) {
             return false;
         }
     }
@@ -42,7 +42,8 @@ bool parseGpibBoardEntry(const std::string& text, GpibBoardEntry& entry, std::st
     if (startsWithNoCase(text, "serial:")) {
         const std::string device = text.substr(7);
         entry.kind = GpibBoardEntry::Kind::Serial;
-        if (startsWithNoCase(device, "COM") && allDigits(device.substr(3)) && std::stoi(device.substr(3)) >= 1) {
+        if (startsWithNoCase(device, "COM") && allDigits(device.substr(3)) &&
+            std::stoi(device.substr(3)) >= 1) {
             entry.comNumber = std::stoi(device.substr(3));
             return true;
         }

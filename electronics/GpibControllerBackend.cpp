@@ -45,7 +45,8 @@ public:
 class SerialLink : public ControllerLink {
 public:
     bool open(const GpibBoardEntry& entry, std::string& error) {
-        const bool opened = entry.comNumber > 0 ? port_.open(entry.comNumber) : port_.openDevice(entry.device);
+        const bool opened =
+            entry.comNumber > 0 ? port_.open(entry.comNumber) : port_.openDevice(entry.device);
         platform::SerialSettings settings;
         settings.baudRate = 115200; // USB controllers ignore it; serial ones are set to it
         if (!opened || !port_.configure(settings)) {
@@ -233,9 +234,7 @@ public:
         return 1;
     }
 
-    GpibStatus clear(int handle) override {
-        return command(handle, "++clr\n", true);
-    }
+    GpibStatus clear(int handle) override { return command(handle, "++clr\n", true); }
     GpibStatus trigger(int handle) override { return command(handle, "++trg\n", false); }
 
     GpibStatus write(int handle, const std::uint8_t* data, std::size_t count) override {
@@ -338,8 +337,8 @@ private:
         }
         if (link == nullptr || !link->send("++mode 1\n++auto 0\n++eoi 1\n++eos 3\n")) {
             if (report_) {
-                report_("GPIB controller " + entry_.text + " cannot be reached: " +
-                        (error.empty() ? std::string("the line failed") : error));
+                report_("GPIB controller " + entry_.text +
+                        " cannot be reached: " + (error.empty() ? std::string("the line failed") : error));
             }
             return false;
         }
@@ -359,7 +358,8 @@ private:
         if (connection_->currentPad != pad_) {
             commands += "++addr " + std::to_string(pad_) + "\n";
         }
-        const int readMs = std::clamp(timeoutMs_ == 0 ? controllerMaxReadMs : timeoutMs_, 1, controllerMaxReadMs);
+        const int readMs =
+            std::clamp(timeoutMs_ == 0 ? controllerMaxReadMs : timeoutMs_, 1, controllerMaxReadMs);
         if (connection_->readTimeoutMs != readMs) {
             commands += "++read_tmo_ms " + std::to_string(readMs) + "\n";
         }
@@ -447,6 +447,7 @@ std::string escapeControllerData(const std::string& data) {
     return escaped;
 }
 
-std::unique_ptr<GpibBackend> makeGpibControllerBackend(const GpibBoardEntry& entry, const GpibReport& report) {
+std::unique_ptr<GpibBackend> makeGpibControllerBackend(const GpibBoardEntry& entry,
+                                                       const GpibReport& report) {
     return std::make_unique<GpibControllerBackend>(entry, report);
 }

@@ -24,7 +24,8 @@ int numberOfKey(const std::string& key, const std::string& prefix) {
         return -1;
     }
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(key[i])) != std::toupper(static_cast<unsigned char>(prefix[i]))) {
+        if (std::toupper(static_cast<unsigned char>(key[i])) !=
+            std::toupper(static_cast<unsigned char>(prefix[i]))) {
             return -1;
         }
     }
@@ -55,8 +56,10 @@ std::string numberedTableEntry(const std::string& file, const std::string& prefi
             continue;
         }
         const auto equals = text.find('=');
-        const int key = equals == std::string::npos ? -1 : numberOfKey(trimmed(text.substr(0, equals)), prefix);
-        const std::string value = equals == std::string::npos ? std::string() : trimmed(text.substr(equals + 1));
+        const int key =
+            equals == std::string::npos ? -1 : numberOfKey(trimmed(text.substr(0, equals)), prefix);
+        const std::string value =
+            equals == std::string::npos ? std::string() : trimmed(text.substr(equals + 1));
         if (key < 0 || value.empty()) {
             trace("Table " + file + " line " + std::to_string(lineNumber) + " is not \"" + prefix +
                   "n=value\" and was skipped: " + text);

@@ -113,7 +113,9 @@ private:
             }
         } else if (name == "clr") {
             const gpibsim::Outcome outcome = bus_.clear(board_, address_);
-            journal_.record("clear", gpibsim::JsonLine().add("pad", address_).addBool("ok", outcome == gpibsim::Outcome::Ok));
+            journal_.record(
+                "clear",
+                gpibsim::JsonLine().add("pad", address_).addBool("ok", outcome == gpibsim::Outcome::Ok));
         } else if (name == "trg") {
             trigger(argument);
         } else if (name == "ver") {
@@ -167,7 +169,9 @@ private:
         }
         for (const int pad : addresses) {
             const gpibsim::Outcome outcome = bus_.trigger(board_, pad);
-            journal_.record("trigger", gpibsim::JsonLine().add("pad", pad).addBool("ok", outcome == gpibsim::Outcome::Ok));
+            journal_.record(
+                "trigger",
+                gpibsim::JsonLine().add("pad", pad).addBool("ok", outcome == gpibsim::Outcome::Ok));
         }
     }
 
@@ -196,10 +200,9 @@ private:
         if (waited != 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(waited));
         }
-        journal_.record("read", gpibsim::JsonLine()
-                                    .add("pad", address_)
-                                    .add("data", answer)
-                                    .addBool("timeout", answer.empty()));
+        journal_.record(
+            "read",
+            gpibsim::JsonLine().add("pad", address_).add("data", answer).addBool("timeout", answer.empty()));
         if (!answer.empty()) {
             out.send(answer);
         }
@@ -232,7 +235,8 @@ std::unique_ptr<DevicePersonality> makeGpibController(const PersonalityContext& 
     }
     int board = 0;
     if (auto b = context.settings.find("board"); b != context.settings.end()) {
-        if (b->second.empty() || b->second.size() > 2 || b->second.find_first_not_of("0123456789") != std::string::npos) {
+        if (b->second.empty() || b->second.size() > 2 ||
+            b->second.find_first_not_of("0123456789") != std::string::npos) {
             error = "--set board= needs a board number 0 to 15";
             return nullptr;
         }

@@ -93,7 +93,10 @@ void journal(const char* call, int ud, const Handle* h, const gpibsim::JsonLine&
     if (h != nullptr) {
         line.add("board", h->board).add("pad", h->pad);
     }
-    line.append(fields).add("ibsta", last.status).add("iberr", last.error).add("ibcntl", static_cast<long long>(last.count));
+    line.append(fields)
+        .add("ibsta", last.status)
+        .add("iberr", last.error)
+        .add("ibcntl", static_cast<long long>(last.count));
     const std::string text = line.text() + "\n";
     Simulation& s = sim();
     std::lock_guard lock(s.mutex);
@@ -202,12 +205,14 @@ int ibwrt(int ud, const void* data, long count) {
         failed(gpib::errorSystem);
     } else if (count < 0 || (count > 0 && data == nullptr)) {
         failed(gpib::errorArgument);
-    } else if (const gpibsim::Outcome outcome = sim().bus.write(h.board, h.pad, bytes); outcome != gpibsim::Outcome::Ok) {
+    } else if (const gpibsim::Outcome outcome = sim().bus.write(h.board, h.pad, bytes);
+               outcome != gpibsim::Outcome::Ok) {
         failedWith(outcome);
     } else {
         ok(count);
     }
-    journal("ibwrt", ud, known ? &h : nullptr, gpibsim::JsonLine().add("data", bytes).add("hex", gpibsim::toHex(bytes)));
+    journal("ibwrt", ud, known ? &h : nullptr,
+            gpibsim::JsonLine().add("data", bytes).add("hex", gpibsim::toHex(bytes)));
     return last.status;
 }
 
@@ -231,7 +236,10 @@ int ibrd(int ud, void* buffer, long count) {
         }
     }
     journal("ibrd", ud, known ? &h : nullptr,
-            gpibsim::JsonLine().add("count", static_cast<long long>(count)).add("data", got).add("hex", gpibsim::toHex(got)));
+            gpibsim::JsonLine()
+                .add("count", static_cast<long long>(count))
+                .add("data", got)
+                .add("hex", gpibsim::toHex(got)));
     return last.status;
 }
 
@@ -289,7 +297,8 @@ int ibwrtfA(int ud, const char* path) {
         std::ostringstream content;
         content << in.rdbuf(); // an empty file copies nothing and stays a file
         bytes = content.str();
-        if (const gpibsim::Outcome outcome = sim().bus.write(h.board, h.pad, bytes); outcome != gpibsim::Outcome::Ok) {
+        if (const gpibsim::Outcome outcome = sim().bus.write(h.board, h.pad, bytes);
+            outcome != gpibsim::Outcome::Ok) {
             failedWith(outcome);
         } else {
             ok(static_cast<long>(bytes.size()));
@@ -337,6 +346,7 @@ void OstrelGpibSim_Reset(void) {
     s.bus.reset();
     std::lock_guard lock(s.mutex);
     s.handles.clear();
+    s.nextHandle = firstDeviceHandle;
     s.journal.clear();
     s.lastError.clear();
 }

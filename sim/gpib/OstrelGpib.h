@@ -26,7 +26,8 @@ OSTREL_GPIB_EXPORT int ThreadIberr(void);
 OSTREL_GPIB_EXPORT long ThreadIbcntl(void);
 
 // The simulation's test interface.
-// Forgets the instruments, the handles and the journal (the bus is empty).
+// Forgets the instruments, the handles (numbering starts again at 32) and the
+// journal: the bus is empty.
 OSTREL_GPIB_EXPORT void OstrelGpibSim_Reset(void);
 // Replaces the instruments with those of a rules text (JSON); 1 on success,
 // 0 with the reason in OstrelGpibSim_LastError.

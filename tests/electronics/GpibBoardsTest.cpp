@@ -59,7 +59,8 @@ TEST(GpibBoardTable, EntriesAndTheirForms) {
 }
 
 TEST(GpibBoardTable, VariableThenFileThenLibrary) {
-    const auto file = std::filesystem::temp_directory_path() / ("gpib-" + std::to_string(::getpid()) + ".conf");
+    const auto file =
+        std::filesystem::temp_directory_path() / ("gpib-" + std::to_string(::getpid()) + ".conf");
     std::ofstream(file) << "# bench 2\r\n"
                            "GPIB0=serial:/dev/ttyACM0\r\n"
                            "  gpib1 = tcp:10.0.0.5:1234  \n"
@@ -86,7 +87,10 @@ TEST(GpibBoardTable, VariableThenFileThenLibrary) {
 }
 
 TEST(GpibController, EscapesTheBytesItWouldTakeForItsOwn) {
-    EXPECT_EQ(escapeControllerData("++addr 5\r\n\x1b" "a"), "\x1b+\x1b+addr 5\x1b\r\x1b\n\x1b\x1b" "a");
+    EXPECT_EQ(escapeControllerData("++addr 5\r\n\x1b"
+                                   "a"),
+              "\x1b+\x1b+addr 5\x1b\r\x1b\n\x1b\x1b"
+              "a");
     EXPECT_EQ(escapeControllerData(std::string("\0\xff", 2)), std::string("\0\xff", 2));
 }
 

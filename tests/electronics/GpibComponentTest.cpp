@@ -74,10 +74,12 @@ TEST_F(GpibComponentTest, EachOperationReachesTheInstrument) {
     ASSERT_EQ(meter->gpibWrite("LONG?"), 1);
     ASSERT_EQ(meter->gpibReadBuffer(buffer, length), 1);
     EXPECT_EQ(length, 3);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "012") << "a short read leaves the rest queued";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "012")
+        << "a short read leaves the rest queued";
     length = sizeof buffer;
     ASSERT_EQ(meter->gpibReadBuffer(buffer, length), 1);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(length)), "3456789ABCDEFGHI");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(length)),
+              "3456789ABCDEFGHI");
 
     EXPECT_EQ(meter->gpibClear(), 1);
     EXPECT_EQ(meter->gpibTrigger(), 1);
@@ -113,17 +115,20 @@ TEST_F(GpibComponentTest, HostMessagesCarryTheirArguments) {
     auto noBoard = gpibComponent(0, 5);
     noBoard->init();
     EXPECT_EQ(noBoard->isOK(), 0);
-    EXPECT_THAT(noBoard->messages(),
-                ElementsAre("GPIB device Meter at primary address 5 could not be opened: status 0x8100, error 7"));
+    EXPECT_THAT(
+        noBoard->messages(),
+        ElementsAre("GPIB device Meter at primary address 5 could not be opened: status 0x8100, error 7"));
     standIn.load(bench);
     auto absent = gpibComponent(0, 7, 11, 0, 260, "Supply");
     absent->init();
     EXPECT_EQ(absent->isOK(), 0);
-    EXPECT_THAT(absent->messages(),
-                ElementsAre("GPIB device Supply at primary address 7 could not be opened: status 0x8100, error 2"));
+    EXPECT_THAT(
+        absent->messages(),
+        ElementsAre("GPIB device Supply at primary address 7 could not be opened: status 0x8100, error 2"));
     EXPECT_EQ(BaseGPIBComponent::onlineOnBoard(0), 0);
     EXPECT_EQ(absent->gpibWrite("*IDN?"), 0) << "a component that did not open keeps failing";
-    EXPECT_THAT(absent->messages(), ElementsAre("GPIB write to primary address 7 failed: status 0x8000, error 0"));
+    EXPECT_THAT(absent->messages(),
+                ElementsAre("GPIB write to primary address 7 failed: status 0x8000, error 0"));
 
     auto meter = gpibComponent(0, 6, 10); // 300 ms
     meter->init();
@@ -145,10 +150,12 @@ TEST_F(GpibComponentTest, HostMessagesCarryTheirArguments) {
     EXPECT_EQ(dmm->gpibWrite("REJECT"), 0);
     EXPECT_EQ(dmm->sendCommandFile(file("stops.txt", "*RST\nREJECT\n*IDN?\n")), 0);
     EXPECT_EQ(dmm->readFile((dir_ / "no-such-folder" / "x.bin").string()), 0);
-    EXPECT_THAT(dmm->messages(), ElementsAre("GPIB write to primary address 5 failed: status 0x8100, error 2",
-                                             "GPIB write to primary address 5 failed: status 0x8100, error 2",
-                                             "GPIB read from primary address 5 failed: status 0x8100, error 12"));
-    EXPECT_THAT(standIn.lines({R"("data":"*IDN?")", R"("pad":5)"}), IsEmpty()) << "the failed line stops the file";
+    EXPECT_THAT(dmm->messages(),
+                ElementsAre("GPIB write to primary address 5 failed: status 0x8100, error 2",
+                            "GPIB write to primary address 5 failed: status 0x8100, error 2",
+                            "GPIB read from primary address 5 failed: status 0x8100, error 12"));
+    EXPECT_THAT(standIn.lines({R"("data":"*IDN?")", R"("pad":5)"}), IsEmpty())
+        << "the failed line stops the file";
 }
 
 TEST_F(GpibComponentTest, MissingOrEmptyLibraries) {
@@ -178,7 +185,8 @@ TEST_F(GpibComponentTest, MissingOrEmptyLibraries) {
         EXPECT_EQ(meter->messages(), c.messages) << c.library;
         std::string answer;
         EXPECT_EQ(meter->gpibRead(answer), 0);
-        EXPECT_THAT(meter->messages(), ElementsAre("GPIB read from primary address 5 failed: status 0x8000, error 0"));
+        EXPECT_THAT(meter->messages(),
+                    ElementsAre("GPIB read from primary address 5 failed: status 0x8000, error 0"));
         meter->shutDown();
     }
     const std::string notElf = file("garbage.so", "MZ this is no ELF file");
@@ -201,7 +209,8 @@ TEST_F(GpibComponentTest, BoardsGoOfflineWithTheirLastDevice) {
     EXPECT_EQ(query(*supply, "*IDN?"), "SIM,SUPPLY,3") << "the same address on another board";
 
     const auto boardOffline = [&](int board) {
-        return standIn.lines({R"("call":"ibonl")", "\"board\":" + std::to_string(board) + ",\"online\":0"}).size();
+        return standIn.lines({R"("call":"ibonl")", "\"board\":" + std::to_string(board) + ",\"online\":0"})
+            .size();
     };
     dmm->shutDown();
     EXPECT_EQ(boardOffline(0), 0U) << "the counter still uses board 0";
@@ -240,7 +249,8 @@ TEST_F(GpibComponentTest, TwoThreadsKeepTheirOwnStatus) {
     std::thread b([&] {
         for (int i = 0; i < rounds; ++i) {
             std::string answer;
-            if (failing->gpibRead(answer) == 0 && failing->getLastStatus() == 0xC100 && failing->getLastError() == 6) {
+            if (failing->gpibRead(answer) == 0 && failing->getLastStatus() == 0xC100 &&
+                failing->getLastError() == 6) {
                 ++failingRight;
             }
         }
@@ -264,9 +274,10 @@ TEST_F(GpibComponentTest, ReadLengthBoundsTheAnswerAndKeepsQueriesInStep) {
     small->init();
     small->messages();
     EXPECT_EQ(query(*small, "LONG?"), "01234567");
-    EXPECT_THAT(small->messages(),
-                ElementsAre("Meter at address 5: the answer was longer than ReadLength (8 bytes); 12 more bytes "
-                            "were discarded"));
+    EXPECT_THAT(
+        small->messages(),
+        ElementsAre("Meter at address 5: the answer was longer than ReadLength (8 bytes); 12 more bytes "
+                    "were discarded"));
     EXPECT_EQ(query(*small, "*IDN?"), "SIM,DMM,") << "the next answer is its own";
     EXPECT_EQ(query(*small, "MEAS?"), "1.0");
 }
@@ -283,10 +294,10 @@ TEST(GpibDataBlockHeader, DefiniteLengthHeadersOnly) {
         {"#9123456789", 1, 123456789, 11},
         {"#9999999999", 1, 999999999, 11},
         {"#A12", 0, 0, 0},
-        {"#0", 0, 0, 0},          // too short anyway
-        {"#0\x01\x02", 0, 0, 0},  // indefinite length: no length to give
+        {"#0", 0, 0, 0},         // too short anyway
+        {"#0\x01\x02", 0, 0, 0}, // indefinite length: no length to give
         {"#3", 0, 0, 0},
-        {"#301", 0, 0, 0},        // fewer digits than announced
+        {"#301", 0, 0, 0}, // fewer digits than announced
         {"#31x2", 0, 0, 0},
         {"$3012", 0, 0, 0},
         {"", 0, 0, 0},
@@ -294,9 +305,10 @@ TEST(GpibDataBlockHeader, DefiniteLengthHeadersOnly) {
     for (const auto& c : cases) {
         int length = 0;
         int headerSize = 0;
-        EXPECT_EQ(TestGpibComponent::parseDataBlockHeader(reinterpret_cast<const std::uint8_t*>(c.bytes.data()),
-                                                          static_cast<int>(c.bytes.size()), length, headerSize),
-                  c.result)
+        EXPECT_EQ(
+            TestGpibComponent::parseDataBlockHeader(reinterpret_cast<const std::uint8_t*>(c.bytes.data()),
+                                                    static_cast<int>(c.bytes.size()), length, headerSize),
+            c.result)
             << c.bytes;
         EXPECT_EQ(length, c.length) << c.bytes;
         EXPECT_EQ(headerSize, c.headerSize) << c.bytes;

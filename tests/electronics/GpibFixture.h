@@ -89,7 +89,8 @@ public:
 };
 
 inline std::unique_ptr<TestGpibComponent> gpibComponent(int board, int pad, int timeoutCode = 11, int eos = 0,
-                                                        int readLength = 260, const std::string& name = "Meter") {
+                                                        int readLength = 260,
+                                                        const std::string& name = "Meter") {
     auto component = std::make_unique<TestGpibComponent>(name);
     component->setGpibConfig(board, pad, timeoutCode, eos, readLength);
     return component;
