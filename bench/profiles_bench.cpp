@@ -10,8 +10,9 @@
 
 namespace {
 
-// 10 million points into a fresh buffer per iteration.
-void putPoint10M(benchmark::State& state) {
+// 10 million points into a fresh buffer per iteration: every block is memory
+// the system hands out for the first time.
+void putPoint10MFresh(benchmark::State& state) {
     constexpr int points = 10'000'000;
     for (auto _ : state) {
         DataBuffer buffer;
@@ -25,7 +26,29 @@ void putPoint10M(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * points);
 }
-BENCHMARK(putPoint10M)->Unit(benchmark::kMillisecond);
+BENCHMARK(putPoint10MFresh)->Unit(benchmark::kMillisecond);
+
+// 10 million points into one buffer that is reset before each recording, as a
+// profile resets its buffers at the start of every run.
+void putPoint10MAfterReset(benchmark::State& state) {
+    constexpr int points = 10'000'000;
+    DataBuffer buffer;
+    for (int i = 0; i < points; ++i) { // the previous run, outside the timing
+        buffer.putPoint(0.0);
+    }
+    for (auto _ : state) {
+        buffer.reset();
+        double v = 0.0;
+        for (int i = 0; i < points; ++i) {
+            buffer.putPoint(v);
+            v += 0.25;
+        }
+        benchmark::DoNotOptimize(buffer.getCount());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * points);
+}
+BENCHMARK(putPoint10MAfterReset)->Unit(benchmark::kMillisecond);
 
 // Two 100,000-point buffers: a reference position and a slightly bent output.
 void lsqLinearity100k(benchmark::State& state) {

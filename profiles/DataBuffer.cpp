@@ -26,30 +26,28 @@ DataBuffer::~DataBuffer() = default;
 
 void DataBuffer::closeBlock() {
     fullBlocks.push_back(std::move(current));
-    current = newBlock();
+    if (spareBlocks.empty()) {
+        current = newBlock();
+    } else {
+        current = std::move(spareBlocks.back());
+        spareBlocks.pop_back();
+    }
     fill = 0;
 }
 
 void DataBuffer::putArray(const double* values, int count) {
+    reset();
     if (values == nullptr || count < 1) {
-        reset();
         return;
     }
-    // Built beside the old blocks, so values that live in them stay readable.
     const int whole = count / blockSize;
-    std::vector<std::unique_ptr<double[]>> blocks;
-    blocks.reserve(static_cast<std::size_t>(whole));
     for (int b = 0; b < whole; ++b) {
-        auto block = newBlock();
-        std::memcpy(block.get(), values + static_cast<std::size_t>(b) * blockSize,
+        std::memcpy(current.get(), values + static_cast<std::size_t>(b) * blockSize,
                     sizeof(double) * blockSize);
-        blocks.push_back(std::move(block));
+        closeBlock();
     }
-    auto last = std::make_unique<double[]>(blockSize);
     const int rest = count % blockSize;
-    std::memcpy(last.get(), values + static_cast<std::size_t>(whole) * blockSize, sizeof(double) * rest);
-    fullBlocks = std::move(blocks);
-    current = std::move(last);
+    std::memcpy(current.get(), values + static_cast<std::size_t>(whole) * blockSize, sizeof(double) * rest);
     fill = rest;
 }
 
@@ -72,6 +70,9 @@ std::vector<double> DataBuffer::getDataAsArray() const {
 }
 
 void DataBuffer::reset() {
+    for (auto& block : fullBlocks) {
+        spareBlocks.push_back(std::move(block));
+    }
     fullBlocks.clear();
     fill = 0;
     std::fill_n(current.get(), blockSize, 0.0);

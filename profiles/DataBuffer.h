@@ -5,7 +5,10 @@
 // Points are stored in blocks of 1024 doubles that are allocated one at a time
 // and never move once written, so recording at an instrument's rate never
 // copies what was already stored. Whole-buffer operations work on a copy and
-// write the result back with putArray.
+// write the result back with putArray. A reset keeps the emptied blocks for the
+// next recording (a profile resets its buffers at every run), so repeated runs
+// record into memory the system has already handed out; they are freed with the
+// buffer.
 //
 // Counts, starts, windows and indices from callers are checked: nothing here
 // reads or writes outside the stored points, whatever the arguments.
@@ -35,14 +38,14 @@ public:
         }
     }
     // Replaces the contents with `count` values (empty for a count below 1 or
-    // no values). `values` may point into this buffer's own storage.
+    // no values).
     void putArray(const double* values, int count);
     int getCount() const { return static_cast<int>(fullBlocks.size()) * blockSize + fill; }
     // Point k (0 <= k < getCount()); 0.0 outside.
     double at(int k) const;
     // A copy of all points; empty when the buffer is.
     std::vector<double> getDataAsArray() const;
-    // Empties the buffer (its name stays).
+    // Empties the buffer (its name stays); the blocks are kept for reuse.
     void reset();
 
     void setStringID(unsigned id) { stringID = id; }
@@ -86,8 +89,9 @@ public:
 private:
     void closeBlock();
 
-    std::vector<std::unique_ptr<double[]>> fullBlocks; // oldest first
-    int fill = 0;                                      // points in the current block
+    std::vector<std::unique_ptr<double[]>> fullBlocks;  // oldest first
+    std::vector<std::unique_ptr<double[]>> spareBlocks; // emptied by reset, reused before new ones
+    int fill = 0;                                       // points in the current block
     unsigned stringID = noStringID;
     std::unique_ptr<double[]> current; // blockSize doubles
 };
