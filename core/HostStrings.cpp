@@ -29,6 +29,8 @@ constexpr DefaultText builtInTexts[] = {
     {6, "GPIB read from primary address %d failed: status 0x%04X, error %d"},
     {7, "GPIB write to primary address %d failed: status 0x%04X, error %d"},
     {80, "Cannot open the command file '%s': %s"},
+    // A wait timer that could not start: its resolution in ms and the system's error code.
+    {58, "The wait timer could not start with a resolution of %d ms. Error = %d"},
     // Component slot names (slots without a fixed device kind keep a neutral name).
     {13, "Power Supply"},
     {14, "Component Slot 1"},

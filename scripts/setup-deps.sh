@@ -12,6 +12,7 @@ PACKAGES=(
   matchbox-window-manager # review screenshots: windows maximized as on a desktop
   nlohmann-json3-dev # rules files of the simulated instruments
   python3-pyvisa-py # an independent SCPI client of the simulated instruments (tests)
+  alsa-utils # aplay: the station's sound player (the wiring check's sound)
 )
 
 missing=()
