@@ -3,7 +3,7 @@
 #   scripts/build.sh release   normal build in build/release
 #   scripts/build.sh ci        warnings as errors, in build/ci
 #   scripts/build.sh asan      AddressSanitizer + UBSan, in build/asan
-#   scripts/build.sh tsan      ThreadSanitizer, the core and platform tests only, in build/tsan
+#   scripts/build.sh tsan      ThreadSanitizer, the tests of the threaded parts only, in build/tsan
 #   scripts/build.sh fuzz      clang with libFuzzer targets, in build/fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -2,7 +2,7 @@
 # Checks the house format, builds every test and runs them: once in a normal
 # build with warnings as errors, once under AddressSanitizer + UBSan, the
 # parser fuzzers for a bounded time, and the tests of the threaded parts
-# (core, platform) under ThreadSanitizer (clang-tidy too with STATION_TIDY=1).
+# (core, platform, hartkit, hart) under ThreadSanitizer (clang-tidy too with STATION_TIDY=1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,7 +48,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 echo "== build and test the threaded parts under ThreadSanitizer"
 scripts/build.sh tsan
 # Tests that run Qt's event loop are left out: Qt is not built with the sanitizer.
-# The hart tests join once their tests stop reading the simulator's state
-# unsynchronised while its thread writes it (ThreadSanitizer reports those).
+# The whole run is bounded as well as each test, so a hang fails instead of stalling CI.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build/tsan --output-on-failure -j"$jobs" --timeout 300 -L '^(core|platform)$' -LE '^qt$'
+  timeout "${TSAN_RUN_SECONDS:-1200}" \
+  ctest --test-dir build/tsan --output-on-failure -j"$jobs" --timeout 300 -L '^(core|platform|hartkit|hart)$' -LE '^qt$'

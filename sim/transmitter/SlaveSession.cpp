@@ -168,8 +168,10 @@ void SlaveSession::run(const std::atomic<bool>& externalStop) {
         pollfd pfd[2] = {{fd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
         const int ready = ::poll(pfd, wakePipe_[0] >= 0 ? 2 : 1, waitMs);
         const std::uint64_t now = nowUs();
-        if (options_.drift)
+        if (options_.drift) {
+            std::lock_guard lock(modelMutex_);
             model_.advanceTime(static_cast<double>(now - lastTick) / 1e6);
+        }
         lastTick = now;
         if (ready > 0 && (pfd[0].revents & POLLIN) == 0 && (pfd[0].revents & (POLLHUP | POLLERR)) != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(idlePollMs)); // a device gone away
@@ -219,6 +221,9 @@ bool SlaveSession::addressedToUs(const HartFrame& request) const {
 
 void SlaveSession::handleFrame(const HartFrame& request, std::uint64_t firstByteUs, std::size_t requestBytes,
                                std::uint64_t lastByteUs) {
+    // The model is ours until the answer is framed; sending it (paced, that
+    // takes a while) leaves the model to other threads.
+    std::unique_lock modelLock(modelMutex_);
     if (request.type != FrameType::Request || !addressedToUs(request))
         return;
     // A short address reaches only command 0: every other command needs the unique address.
@@ -271,6 +276,7 @@ void SlaveSession::handleFrame(const HartFrame& request, std::uint64_t firstByte
     answer.command = request.command;
     answer.responseCode = reply.responseCode;
     answer.deviceStatus = model_.fieldDeviceStatus();
+    modelLock.unlock();
     answer.data = reply.data;
     if (answer.data.size() > hartkit::maxDataBytes - 2)
         answer.data.resize(hartkit::maxDataBytes - 2);
@@ -305,6 +311,7 @@ void SlaveSession::handleFrame(const HartFrame& request, std::uint64_t firstByte
 }
 
 void SlaveSession::sendBurst() {
+    std::unique_lock modelLock(modelMutex_);
     const HartReply reply = model_.handle(3, {});
     HartFrame burst;
     burst.type = FrameType::Burst;
@@ -315,6 +322,7 @@ void SlaveSession::sendBurst() {
     burst.command = 3;
     burst.responseCode = reply.responseCode;
     burst.deviceStatus = model_.fieldDeviceStatus();
+    modelLock.unlock();
     burst.data = reply.data;
     std::vector<std::uint8_t> wire;
     std::string error;

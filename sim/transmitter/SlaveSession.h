@@ -80,6 +80,14 @@ public:
     std::vector<WireRecord> wireLog() const;
     unsigned answersSent() const { return answersSent_; }
 
+    // Runs `use` on the transmitter while the serving thread leaves it alone:
+    // the way another thread (a test, a tool) reads or changes the model while
+    // the session runs. Returns what `use` returns.
+    template <typename Use> auto withModel(Use&& use) {
+        std::lock_guard lock(modelMutex_);
+        return use(model_);
+    }
+
 private:
     void handleFrame(const hartkit::HartFrame& request, std::uint64_t firstByteUs, std::size_t requestBytes,
                      std::uint64_t lastByteUs);
@@ -104,6 +112,7 @@ private:
     std::atomic<unsigned> answersSent_{0};
     unsigned connectAttempts_ = 0;
     std::mt19937 random_;
+    std::mutex modelMutex_; // held while the serving thread uses the model
     mutable std::mutex journalMutex_;
     std::vector<std::uint8_t> journal_;
     std::vector<WireRecord> wireLog_;

@@ -150,15 +150,14 @@ protected:
         return Commands(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
     }
 
-    // The transmitter's answer to a read, straight from its model (the
-    // simulator's thread is idle between the page's transactions).
+    // The transmitter's answer to a read, straight from a copy of its model.
     Bytes modelReply(std::uint8_t command, const Bytes& request) {
-        const HartReply reply = simulator->model.handle(command, request);
+        const HartReply reply = simulator->model().handle(command, request);
         EXPECT_EQ(reply.responseCode, 0) << "command " << int{command};
         return reply.data;
     }
     Bytes eepromBytes(std::size_t address, std::size_t size) const {
-        const auto& image = simulator->model.eeprom();
+        const auto image = simulator->model().eeprom();
         return Bytes(image.begin() + static_cast<long>(address),
                      image.begin() + static_cast<long>(address + size));
     }
@@ -327,9 +326,9 @@ TEST_F(OutputSetupTest, OutputTabWritesAssignmentsAndUnits) {
     EXPECT_EQ(reports.messages(), std::vector<std::string>{"Values written successfully!"});
     const Bytes assignments = modelReply(50, {});
     EXPECT_EQ(Bytes(assignments.begin(), assignments.begin() + 3), (Bytes{1, 0, 2}));
-    EXPECT_EQ(simulator->model.variableUnits(TransmitterModel::Level1), 48);
-    EXPECT_EQ(simulator->model.variableUnits(TransmitterModel::Level2), 48);
-    EXPECT_EQ(simulator->model.variableUnits(TransmitterModel::Temperature), 33);
+    EXPECT_EQ(simulator->model().variableUnits(TransmitterModel::Level1), 48);
+    EXPECT_EQ(simulator->model().variableUnits(TransmitterModel::Level2), 48);
+    EXPECT_EQ(simulator->model().variableUnits(TransmitterModel::Temperature), 33);
 }
 
 TEST_F(OutputSetupTest, VolumeSlotIsWrittenAsNone) {
@@ -722,7 +721,7 @@ TEST_F(OutputSetupTest, EepromRefusesValuesThatAreNotMeant) {
         {"RTD Conductor", "  ", "RTD Conductor has no value to write."},
         {nullptr, "5", "no EEPROM field is selected."},
     };
-    const auto before = simulator->model.eeprom();
+    const auto before = simulator->model().eeprom();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         if (c.field != nullptr) {
@@ -738,7 +737,7 @@ TEST_F(OutputSetupTest, EepromRefusesValuesThatAreNotMeant) {
                   std::vector<std::string>{std::string("Nothing was written to the EEPROM: ") + c.why});
         EXPECT_EQ(commandsSince(from), Commands{});
     }
-    EXPECT_EQ(simulator->model.eeprom(), before);
+    EXPECT_EQ(simulator->model().eeprom(), before);
 }
 
 TEST_F(OutputSetupTest, EepromFailuresAreReported) {

@@ -334,7 +334,7 @@ TEST_F(CommunicatorTest, UnchangedNumbersAreWrittenBackAsRead) {
     FoundationHARTCommunicator communicator;
     connect(communicator, sim);
     const auto held = [&sim] {
-        const std::vector<std::uint8_t> data = sim.model.handle(129, {}).data;
+        const std::vector<std::uint8_t> data = sim.model().handle(129, {}).data;
         return std::vector<std::uint8_t>(data.begin() + 2,
                                          data.begin() + 15); // gradient, units, length, head adder
     };
@@ -345,7 +345,7 @@ TEST_F(CommunicatorTest, UnchangedNumbersAreWrittenBackAsRead) {
     communicator.setItemString(Item::displayDisabledItem, "1");
     ASSERT_EQ(communicator.writeSystemConfig(), 1);
     EXPECT_EQ(held(), before);
-    EXPECT_EQ(sim.model.handle(129, {}).data.at(0), 0xAC);
+    EXPECT_EQ(sim.model().handle(129, {}).data.at(0), 0xAC);
 
     // A number that was changed is written from its text.
     ASSERT_EQ(communicator.readSystemConfig(), 1);
@@ -441,9 +441,9 @@ TEST_F(CommunicatorTest, DynamicValuesFollowTheAssignments) {
     const double pv = communicator.readDynamicValue(0);
     EXPECT_EQ(communicator.lastDynamicReadResult(), 1);
     // PV level 1 and SV level 2 in inches, TV the temperature in degrees Celsius.
-    EXPECT_NEAR(pv, sim.model.variableValue(0), 1e-3);
-    EXPECT_NEAR(communicator.cachedDynamicValue(1), sim.model.variableValue(2), 1e-3);
-    EXPECT_NEAR(communicator.cachedDynamicValue(2), sim.model.variableValue(1), 1e-3);
+    EXPECT_NEAR(pv, sim.model().variableValue(0), 1e-3);
+    EXPECT_NEAR(communicator.cachedDynamicValue(1), sim.model().variableValue(2), 1e-3);
+    EXPECT_NEAR(communicator.cachedDynamicValue(2), sim.model().variableValue(1), 1e-3);
     EXPECT_NE(pv, 0.0);
 
     // Index 3 is no variable, but the read still happens.

@@ -131,7 +131,7 @@ TEST_F(LinkConnectTest, ConnectReportsTheDeviceAndReadsCommand13) {
     EXPECT_TRUE(exchanges[1].request.empty());
 
     const auto identity = link->getDeviceIdentity();
-    const TransmitterModel::Identity& expected = simulator->model.identity();
+    const TransmitterModel::Identity expected = simulator->model().identity();
     EXPECT_EQ(identity[0], expected.manufacturerId);
     EXPECT_EQ(identity[1], expected.deviceType);
     EXPECT_EQ(identity[4], expected.deviceRevision);
@@ -274,7 +274,7 @@ TEST_F(LinkTransactionTest, WriteSendsTheRecordsLengthAndKeepsTheRecord) {
     EXPECT_FALSE(exchange.response.empty()); // the device echoes, the link does not keep it
     EXPECT_EQ(r.length, 2);
     EXPECT_EQ(r.data[2], 0x77);
-    EXPECT_EQ(simulator->model.variableUnits(0), 45);
+    EXPECT_EQ(simulator->model().variableUnits(0), 45);
 }
 
 TEST_F(LinkTransactionTest, FailedReadAndWriteAddTheServiceResultAndTheCommand) {

@@ -75,7 +75,7 @@ TEST_F(LinkRefusalTest, ErrorsFailWithTheirMeaningAndWarningsSucceed) {
         SlaveOptions options;
         options.refusals.push_back({c.command, c.code, false});
         connectToSimulator(options);
-        const std::uint8_t unitsBefore = simulator->model.variableUnits(0);
+        const std::uint8_t unitsBefore = simulator->model().variableUnits(0);
 
         HARTData& r = record();
         r.clear();
@@ -96,7 +96,7 @@ TEST_F(LinkRefusalTest, ErrorsFailWithTheirMeaningAndWarningsSucceed) {
             EXPECT_TRUE(drainMessages().empty());
             EXPECT_TRUE(link->getLastRefusal().empty());
             if (c.command == 53) {
-                EXPECT_EQ(simulator->model.variableUnits(0), 45) << "a warning still does the write";
+                EXPECT_EQ(simulator->model().variableUnits(0), 45) << "a warning still does the write";
             }
         } else {
             const std::string failure =
@@ -105,7 +105,7 @@ TEST_F(LinkRefusalTest, ErrorsFailWithTheirMeaningAndWarningsSucceed) {
                                   c.command);
             EXPECT_THAT(drainMessages(), ElementsAre(c.refusalText, failure));
             EXPECT_EQ(link->getLastRefusal(), c.refusalText);
-            EXPECT_EQ(simulator->model.variableUnits(0), unitsBefore) << "a refused write changes nothing";
+            EXPECT_EQ(simulator->model().variableUnits(0), unitsBefore) << "a refused write changes nothing";
         }
         // The next answer that is no refusal clears it.
         r.clear();

@@ -63,7 +63,7 @@ TEST_F(PersonalityTest, WritesPutTheirLayoutOnTheWire) {
         EXPECT_EQ(exchange.responseCode, 0) << "the simulator accepted the request";
     }
     // What the simulator made of them.
-    EXPECT_EQ(simulator->model.variableUnits(TransmitterModel::Temperature), 33);
+    EXPECT_EQ(simulator->model().variableUnits(TransmitterModel::Temperature), 33);
     std::uint8_t pv = 0, sv = 0, tv = 0;
     ASSERT_EQ(personality->readAssignments(&pv, &sv, &tv), 1);
     EXPECT_EQ((Bytes{pv, sv, tv}), (Bytes{2, 0, 1}));
@@ -93,7 +93,7 @@ TEST_F(PersonalityTest, EepromWritesEncodeEachFieldKind) {
         EXPECT_EQ(exchange.request, c.expected);
     }
     // The simulator stored the last value of each field where the address says.
-    const auto& eeprom = simulator->model.eeprom();
+    const auto eeprom = simulator->model().eeprom();
     EXPECT_EQ((Bytes{eeprom[66], eeprom[67]}), (Bytes{0xE8, 0x03}));
     EXPECT_EQ((Bytes{eeprom[92], eeprom[93], eeprom[94]}), (Bytes{1, 2, 3}));
 }

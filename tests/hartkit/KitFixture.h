@@ -25,12 +25,14 @@ inline int comNumberFor(const std::string& path) {
 
 // The transmitter simulator, served on its own thread for the lifetime of the object.
 class SimulatorOnPty {
+    TransmitterModel model_; // before the session that serves it; reached through model()
+
 public:
     explicit SimulatorOnPty(SlaveOptions options = {},
                             const std::function<void(TransmitterModel&)>& setup = {})
-        : session(model, std::move(options)) {
+        : session(model_, std::move(options)) {
         if (setup)
-            setup(model);
+            setup(model_);
         std::string error;
         ready = session.openPseudoTerminal(path, error);
         EXPECT_TRUE(ready) << error;
@@ -44,7 +46,12 @@ public:
     }
     int comNumber() { return comNumberFor(path); }
 
-    TransmitterModel model;
+    // A copy of the transmitter as it stands, taken while the serving thread
+    // leaves it alone (reading the live model from the test's thread would race).
+    TransmitterModel model() {
+        return session.withModel([](const TransmitterModel& m) { return m; });
+    }
+
     SlaveSession session;
     std::string path;
     bool ready = false;

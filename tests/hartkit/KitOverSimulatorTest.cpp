@@ -38,7 +38,7 @@ TEST(KitOverSimulator, ConnectsThenRunsCommandsByLongAddress) {
     ASSERT_EQ(c.result(), BHDRV_RESULT_SUCCESS);
     EXPECT_EQ(c.record[BHDRV_CONN_MANUFACTURER], 250);
     EXPECT_EQ(c.record[BHDRV_CONN_DEVICE_TYPE], 129);
-    EXPECT_EQ(c.record[BHDRV_CONN_DEVICE_REV], sim.model.identity().deviceRevision);
+    EXPECT_EQ(c.record[BHDRV_CONN_DEVICE_REV], sim.model().identity().deviceRevision);
     EXPECT_EQ(c.record[BHDRV_CONN_PREAMBLES], 5);
     EXPECT_EQ(c.address(), simAddress);
 
@@ -56,7 +56,7 @@ TEST(KitOverSimulator, ConnectsThenRunsCommandsByLongAddress) {
     EXPECT_EQ(data[4], 47);
     EXPECT_EQ(data[9], 47);
     EXPECT_EQ(data[14], 32);
-    EXPECT_EQ(values.record[BHDRV_CONF_DEVICE_STATUS], sim.model.fieldDeviceStatus());
+    EXPECT_EQ(values.record[BHDRV_CONF_DEVICE_STATUS], sim.model().fieldDeviceStatus());
 
     EXPECT_EQ(sim.session.receivedCommands(), (Bytes{0, 13, 3}));
     EXPECT_EQ(BHDrv_CloseChannel(channel), 0);
