@@ -17,6 +17,7 @@
 #include "sim/transmitter/HartBytes.h"
 #include "support/FakeClock.h"
 #include "support/ReportCapture.h"
+#include "support/SimulatorOnPty.h"
 #include "support/WireTap.h"
 
 #include <gtest/gtest.h>
@@ -74,13 +75,14 @@ protected:
     // tap, component 17 on the tap, a connected communicator, and the page
     // created in a shown host the way the main window makes it.
     void startPage(const Bytes& config = factoryConfig) {
-        simulator = std::make_unique<kittest::SimulatorOnPty>(SlaveOptions{}, [&](TransmitterModel& model) {
-            ASSERT_EQ(model.handle(128, config).responseCode, 0);
-        });
+        simulator =
+            std::make_unique<stationtest::SimulatorOnPty>(SlaveOptions{}, [&](TransmitterModel& model) {
+                ASSERT_EQ(model.handle(128, config).responseCode, 0);
+            });
         ASSERT_TRUE(simulator->ready);
         tap = std::make_unique<WireTap>(simulator->path);
         ASSERT_TRUE(tap->ready());
-        comPort = kittest::comNumberFor(tap->kitPath());
+        comPort = stationtest::comNumberFor(tap->kitPath());
         writeHive(platform::formatC("[Component17]\n\"Enabled\"=dword:00000001\n\"BrickName\"=\"\"\n"
                                     "\"ClassName\"=\"HARTDLL_2013Component\"\n"
                                     "\"COMPort\"=dword:%08x\n\"Retries\"=dword:00000000",
@@ -148,7 +150,7 @@ protected:
     platform::FakeClock clock;
     platform::ScopedClock useClock{clock};
     platform::ReportCapture reports;
-    std::unique_ptr<kittest::SimulatorOnPty> simulator;
+    std::unique_ptr<stationtest::SimulatorOnPty> simulator;
     std::unique_ptr<WireTap> tap;
     std::unique_ptr<FoundationHARTCommunicator> communicator;
     QWidget host;

@@ -11,7 +11,6 @@
 #include "core/TempHive.h"
 #include "hart/FoundationHARTCommunicator.h"
 #include "hart/HARTDLL_2013Component.h"
-#include "hartkit/KitFixture.h"
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
 #include "platform/Report.h"
@@ -19,6 +18,7 @@
 #include "sim/transmitter/HartBytes.h"
 #include "support/FakeClock.h"
 #include "support/ReportCapture.h"
+#include "support/SimulatorOnPty.h"
 #include "support/WireTap.h"
 
 #include <gtest/gtest.h>
@@ -106,13 +106,13 @@ protected:
     void connect(const std::function<void(TransmitterModel&)>& setup = {}) {
         SlaveOptions steady;
         steady.drift = false;
-        simulator = std::make_unique<kittest::SimulatorOnPty>(steady, setup);
+        simulator = std::make_unique<stationtest::SimulatorOnPty>(steady, setup);
         ASSERT_TRUE(simulator->ready);
         int comPort = 0;
         if (withTap) {
             tap = std::make_unique<WireTap>(simulator->path);
             ASSERT_TRUE(tap->ready());
-            comPort = kittest::comNumberFor(tap->kitPath());
+            comPort = stationtest::comNumberFor(tap->kitPath());
         } else {
             comPort = simulator->comNumber();
         }
@@ -177,7 +177,7 @@ protected:
     // Set before connect(): the link runs through a wire tap that can silence
     // the transmitter while the port stays open, as a modem does.
     bool withTap = false;
-    std::unique_ptr<kittest::SimulatorOnPty> simulator;
+    std::unique_ptr<stationtest::SimulatorOnPty> simulator;
     std::unique_ptr<WireTap> tap;
     std::unique_ptr<AlteredSetupCommunicator> communicator;
     std::unique_ptr<Page> page;

@@ -15,6 +15,7 @@
 #include "platform/ui/QtText.h"
 #include "support/FakeClock.h"
 #include "support/ReportCapture.h"
+#include "support/SimulatorOnPty.h"
 #include "support/WireTap.h"
 
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ protected:
     // window creates it, shown inside a host window.
     template <class Communicator = FoundationHARTCommunicator>
     Communicator& connect(Codes assignments = {0, 2, 1}) {
-        sim = std::make_unique<kittest::SimulatorOnPty>(SlaveOptions{}, [&](TransmitterModel& model) {
+        sim = std::make_unique<stationtest::SimulatorOnPty>(SlaveOptions{}, [&](TransmitterModel& model) {
             const HartReply reply = model.handle(
                 51, {assignments[0], assignments[1], assignments[2], TransmitterModel::NoVariable});
             EXPECT_EQ(reply.responseCode, HartResponse::Success);
@@ -120,7 +121,7 @@ protected:
         writeHive(platform::formatC("[Component17]\n\"Enabled\"=dword:00000001\n"
                                     "\"ClassName\"=\"HARTDLL_2013Component\"\n\"BrickName\"=\"\"\n"
                                     "\"COMPort\"=dword:%08x\n\"Retries\"=dword:00000000",
-                                    static_cast<unsigned>(kittest::comNumberFor(tap->kitPath()))));
+                                    static_cast<unsigned>(stationtest::comNumberFor(tap->kitPath()))));
         auto made = std::make_unique<Communicator>();
         Communicator& typed = *made;
         communicator = std::move(made);
@@ -167,7 +168,7 @@ protected:
     }
 
     platform::ReportCapture reports;
-    std::unique_ptr<kittest::SimulatorOnPty> sim;
+    std::unique_ptr<stationtest::SimulatorOnPty> sim;
     std::unique_ptr<WireTap> tap;
     std::unique_ptr<FoundationHARTCommunicator> communicator;
     std::unique_ptr<QWidget> host;

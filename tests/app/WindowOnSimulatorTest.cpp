@@ -14,12 +14,12 @@
 #include "core/TempHive.h"
 #include "hart/FoundationHARTCommunicator.h"
 #include "hart/HARTDLL_2013Component.h"
-#include "hartkit/KitFixture.h"
 #include "platform/MessageTarget.h"
 #include "platform/Numbers.h"
 #include "platform/ui/DialogBuilder.h"
 #include "platform/ui/QtPlatformHooks.h"
 #include "platform/ui/QtText.h"
+#include "support/SimulatorOnPty.h"
 
 #include <gtest/gtest.h>
 
@@ -133,13 +133,13 @@ protected:
     // the same COM number.
     void startSimulator(SlaveOptions options = {}) {
         options.drift = false;
-        simulator = std::make_unique<kittest::SimulatorOnPty>(options);
+        simulator = std::make_unique<stationtest::SimulatorOnPty>(options);
         ASSERT_TRUE(simulator->ready);
         const std::string device = dir_ + "/ttyHART";
         ::unlink(device.c_str());
         ASSERT_EQ(::symlink(simulator->path.c_str(), device.c_str()), 0);
         if (comPort == 0) {
-            comPort = kittest::comNumberFor(device);
+            comPort = stationtest::comNumberFor(device);
         }
     }
 
@@ -187,7 +187,7 @@ protected:
     }
 
     int comPort = 0;
-    std::unique_ptr<kittest::SimulatorOnPty> simulator;
+    std::unique_ptr<stationtest::SimulatorOnPty> simulator;
     std::unique_ptr<FoundationHARTCommunicator> communicator;
     std::unique_ptr<ZelmarFieldSetupMainWindow> window;
 };

@@ -1,11 +1,11 @@
 // Runs the built stationreg program against a private hive.
 #include "TempHive.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <fstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -16,33 +16,14 @@ struct ToolRun {
     std::string err;
 };
 
-std::string shellQuote(const std::string& arg) {
-    std::string quoted = "'";
-    for (char c : arg) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
-
 class StationReg : public TempHive {
 protected:
     ToolRun run(const std::vector<std::string>& args) {
-        std::string command = shellQuote(STATIONREG_PATH);
-        for (const std::string& arg : args) {
-            command += " " + shellQuote(arg);
-        }
-        std::string outFile = dir_ + "/out.txt";
-        std::string errFile = dir_ + "/err.txt";
-        command += " >" + shellQuote(outFile) + " 2>" + shellQuote(errFile);
-        int raw = std::system(command.c_str());
+        ChildProcess tool(STATIONREG_PATH, args);
         ToolRun r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = readFile(outFile);
-        r.err = readFile(errFile);
+        r.status = tool.wait();
+        r.out = tool.output();
+        r.err = tool.errors();
         return r;
     }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sys/stat.h>
 
 TEST(Utility, RoundToInteger) {
@@ -96,8 +97,9 @@ protected:
     }
     void TearDown() override {
         unsetenv("TMPDIR");
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::error_code error;
+        std::filesystem::remove_all(dir_, error);
+        ASSERT_FALSE(error) << error.message();
     }
     std::string dir_;
 };

@@ -10,12 +10,12 @@
 #include "core/TempHive.h"
 #include "hart/HARTDLL_2013Component.h"
 #include "hart/HartCodes.h"
-#include "hartkit/KitFixture.h"
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
 #include "platform/Report.h"
 #include "support/FakeClock.h"
 #include "support/ReportCapture.h"
+#include "support/SimulatorOnPty.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ protected:
     }
 
     // Connects a communicator to `sim`; the test stops when that fails.
-    void connect(FoundationHARTCommunicator& communicator, kittest::SimulatorOnPty& sim) {
+    void connect(FoundationHARTCommunicator& communicator, stationtest::SimulatorOnPty& sim) {
         ASSERT_TRUE(sim.ready);
         configureLink(sim.comNumber());
         ASSERT_EQ(communicator.start(), 1);
@@ -87,7 +87,7 @@ protected:
 };
 
 TEST_F(CommunicatorTest, ConnectsOnTheFirstAttemptAndFillsTheIdentity) {
-    kittest::SimulatorOnPty sim;
+    stationtest::SimulatorOnPty sim;
     ASSERT_TRUE(sim.ready);
     const int port = sim.comNumber();
     configureLink(port);
@@ -109,7 +109,7 @@ TEST_F(CommunicatorTest, ConnectsOnTheFirstAttemptAndFillsTheIdentity) {
 TEST_F(CommunicatorTest, TransmitterAnsweringOnTheThirdAttemptCostsTwoPauses) {
     SlaveOptions options;
     options.answerFrom = 3;
-    kittest::SimulatorOnPty sim(options);
+    stationtest::SimulatorOnPty sim(options);
     ASSERT_TRUE(sim.ready);
     configureLink(sim.comNumber());
     FoundationHARTCommunicator communicator;
@@ -124,7 +124,7 @@ TEST_F(CommunicatorTest, TransmitterAnsweringOnTheThirdAttemptCostsTwoPauses) {
 TEST_F(CommunicatorTest, SilentTransmitterFailsAfterFiveAttemptsAndFivePauses) {
     SlaveOptions options;
     options.answerFrom = 1000;
-    kittest::SimulatorOnPty sim(options);
+    stationtest::SimulatorOnPty sim(options);
     ASSERT_TRUE(sim.ready);
     configureLink(sim.comNumber());
     FoundationHARTCommunicator communicator;
@@ -142,7 +142,7 @@ TEST_F(CommunicatorTest, SilentTransmitterFailsAfterFiveAttemptsAndFivePauses) {
 }
 
 TEST_F(CommunicatorTest, PortThatCannotBeOpenedFailsEveryAttempt) {
-    const int port = kittest::comNumberFor(dir_ + "/no-such-device");
+    const int port = stationtest::comNumberFor(dir_ + "/no-such-device");
     configureLink(port);
     FoundationHARTCommunicator communicator;
 
@@ -157,7 +157,7 @@ TEST_F(CommunicatorTest, PortThatCannotBeOpenedFailsEveryAttempt) {
 }
 
 TEST_F(CommunicatorTest, PortChosenAtStartIsStoredForTheNextStart) {
-    kittest::SimulatorOnPty sim;
+    stationtest::SimulatorOnPty sim;
     ASSERT_TRUE(sim.ready);
     const int port = sim.comNumber();
     configureLink(0);
@@ -238,7 +238,7 @@ TEST_F(CommunicatorTest, ItemsAreTwelveAndAccessorsOutsideThemThrow) {
 }
 
 TEST_F(CommunicatorTest, SystemConfigurationReadsIntoTheItems) {
-    kittest::SimulatorOnPty sim;
+    stationtest::SimulatorOnPty sim;
     FoundationHARTCommunicator communicator;
     connect(communicator, sim);
 
@@ -293,7 +293,7 @@ TEST_F(CommunicatorTest, SystemConfigurationWritesTheItemsBack) {
           {Item::displayDisabledItem, "1"},
           {Item::alarmItem, "0"}}},
     };
-    kittest::SimulatorOnPty sim;
+    stationtest::SimulatorOnPty sim;
     FoundationHARTCommunicator communicator;
     connect(communicator, sim);
     for (const Case& c : cases) {
@@ -329,7 +329,7 @@ TEST_F(CommunicatorTest, UnchangedNumbersAreWrittenBackAsRead) {
          {be(9.123456e-6f), std::vector<std::uint8_t>{47}, be(118.110237f), be(0.3333333f)}) {
         config.insert(config.end(), part.begin(), part.end());
     }
-    kittest::SimulatorOnPty sim(
+    stationtest::SimulatorOnPty sim(
         {}, [&](TransmitterModel& model) { ASSERT_EQ(model.handle(128, config).responseCode, 0); });
     FoundationHARTCommunicator communicator;
     connect(communicator, sim);
@@ -358,7 +358,7 @@ TEST_F(CommunicatorTest, UnchangedNumbersAreWrittenBackAsRead) {
 }
 
 TEST_F(CommunicatorTest, FailedConfigurationReadLeavesTheItems) {
-    auto sim = std::make_unique<kittest::SimulatorOnPty>();
+    auto sim = std::make_unique<stationtest::SimulatorOnPty>();
     FoundationHARTCommunicator communicator;
     connect(communicator, *sim);
     communicator.setItemString(Item::gradientItem, "kept");
@@ -373,7 +373,7 @@ TEST_F(CommunicatorTest, FailedConfigurationReadLeavesTheItems) {
 }
 
 TEST_F(CommunicatorTest, VariableSetupWithoutUnitsSendsOnlyTheAssignments) {
-    kittest::SimulatorOnPty sim;
+    stationtest::SimulatorOnPty sim;
     FoundationHARTCommunicator communicator;
     connect(communicator, sim);
 
@@ -392,7 +392,7 @@ TEST_F(CommunicatorTest, VariableSetupWithoutUnitsSendsOnlyTheAssignments) {
 }
 
 TEST_F(CommunicatorTest, VariableSetupWritesUnitsBeforeTheAssignments) {
-    kittest::SimulatorOnPty sim;
+    stationtest::SimulatorOnPty sim;
     FoundationHARTCommunicator communicator;
     connect(communicator, sim);
 
@@ -412,7 +412,7 @@ TEST_F(CommunicatorTest, VariableSetupWritesUnitsBeforeTheAssignments) {
 }
 
 TEST_F(CommunicatorTest, VariableSetupStopsAtTheFirstFailedUnitsWrite) {
-    auto sim = std::make_unique<kittest::SimulatorOnPty>();
+    auto sim = std::make_unique<stationtest::SimulatorOnPty>();
     FoundationHARTCommunicator communicator;
     connect(communicator, *sim);
     sim.reset();
@@ -433,7 +433,7 @@ TEST_F(CommunicatorTest, DynamicValuesFollowTheAssignments) {
     // Values held still, so the model can be compared with what was read.
     SlaveOptions steady;
     steady.drift = false;
-    kittest::SimulatorOnPty sim(steady);
+    stationtest::SimulatorOnPty sim(steady);
     FoundationHARTCommunicator communicator;
     connect(communicator, sim);
     ASSERT_EQ(communicator.readVariableAssignments(), 1);
@@ -455,7 +455,7 @@ TEST_F(CommunicatorTest, DynamicValuesFollowTheAssignments) {
 }
 
 TEST_F(CommunicatorTest, FailedDynamicReadKeepsThePreviousValue) {
-    auto sim = std::make_unique<kittest::SimulatorOnPty>();
+    auto sim = std::make_unique<stationtest::SimulatorOnPty>();
     FoundationHARTCommunicator communicator;
     connect(communicator, *sim);
     ASSERT_EQ(communicator.readVariableAssignments(), 1);
@@ -468,7 +468,7 @@ TEST_F(CommunicatorTest, FailedDynamicReadKeepsThePreviousValue) {
 }
 
 TEST_F(CommunicatorTest, RangesRoundTrip) {
-    kittest::SimulatorOnPty sim;
+    stationtest::SimulatorOnPty sim;
     FoundationHARTCommunicator communicator;
     connect(communicator, sim);
 
@@ -495,7 +495,7 @@ TEST_F(CommunicatorTest, OffsetsGoToTheLevelTheVariableSelects) {
         {HartCodes::temperature, 2.25f, HartCodes::levelFloat1},
         {HartCodes::noVariable, 4.0f, HartCodes::volumeFloat1},
     };
-    kittest::SimulatorOnPty sim;
+    stationtest::SimulatorOnPty sim;
     FoundationHARTCommunicator communicator;
     connect(communicator, sim);
     for (const Case& c : cases) {
@@ -515,7 +515,7 @@ TEST_F(CommunicatorTest, OffsetsGoToTheLevelTheVariableSelects) {
 }
 
 TEST_F(CommunicatorTest, EepromFieldsRoundTripAndAFailedReadLeavesTheOutputs) {
-    auto sim = std::make_unique<kittest::SimulatorOnPty>();
+    auto sim = std::make_unique<stationtest::SimulatorOnPty>();
     FoundationHARTCommunicator communicator;
     connect(communicator, *sim);
 

@@ -2,10 +2,10 @@
 // pseudo-terminal, the station configuration in a private hive, and hartctl
 // started as a process for every command.
 #include "core/TempHive.h"
-#include "hartkit/KitFixture.h"
 #include "platform/Numbers.h"
 #include "platform/SerialPort.h"
 #include "support/ChildProcess.h"
+#include "support/SimulatorOnPty.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ protected:
         const std::string line = sim_->readLine();
         ASSERT_EQ(line.rfind("PTY /dev/", 0), 0u) << line;
         ptyPath_ = line.substr(4);
-        comPort_ = kittest::comNumberFor(ptyPath_);
+        comPort_ = stationtest::comNumberFor(ptyPath_);
         configureLink(comPort_);
     }
 
@@ -308,7 +308,7 @@ TEST_F(HartctlTest, UnusablePortIsToldAtOnce) {
     simulatorCommands();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
-        const int port = kittest::comNumberFor(c.device);
+        const int port = stationtest::comNumberFor(c.device);
         configureLink(port);
         const auto start = std::chrono::steady_clock::now();
         const CommandRun run = hartctl({"identify"});

@@ -10,6 +10,7 @@
 #include "hartkit/KitFixture.h"
 #include "platform/Numbers.h"
 #include "platform/Report.h"
+#include "support/SimulatorOnPty.h"
 #include "support/WireTap.h"
 
 #include <gtest/gtest.h>
@@ -56,10 +57,10 @@ protected:
 
     // The simulator and the tap in front of it; returns the COM number that reaches them.
     int startSimulator(SlaveOptions options = {}) {
-        simulator = std::make_unique<kittest::SimulatorOnPty>(std::move(options));
+        simulator = std::make_unique<stationtest::SimulatorOnPty>(std::move(options));
         tap = std::make_unique<WireTap>(simulator->path);
         EXPECT_TRUE(simulator->ready && tap->ready());
-        return kittest::comNumberFor(tap->kitPath());
+        return stationtest::comNumberFor(tap->kitPath());
     }
 
     // Component 17 with the given values (nullopt leaves a value out).
@@ -126,7 +127,7 @@ protected:
         return found.empty() ? TappedExchange{} : found.front();
     }
 
-    std::unique_ptr<kittest::SimulatorOnPty> simulator;
+    std::unique_ptr<stationtest::SimulatorOnPty> simulator;
     std::unique_ptr<WireTap> tap;
     std::unique_ptr<HARTDLL_2013Component> link;
     std::unique_ptr<ZelmarAnalogPersonality> personality;

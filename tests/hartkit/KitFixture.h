@@ -1,64 +1,14 @@
 #pragma once
-// Shared pieces of the driver kit's tests: a COM number for a device path, a
-// simulator on a pseudo-terminal served from a thread, kit records as vectors.
+// Shared pieces of the driver kit's tests: channel timing and kit records as
+// vectors (the simulator fixture is support/SimulatorOnPty.h).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <functional>
-#include <string>
-#include <thread>
+#include <cstdint>
 #include <vector>
 
 #include "hartkit/DaVadiDod72.h"
-#include "sim/transmitter/SlaveSession.h"
-#include "sim/transmitter/TransmitterModel.h"
 
 namespace kittest {
-
-// Maps a fresh COM number to `path` through the serial layer's environment override.
-inline int comNumberFor(const std::string& path) {
-    static int next = 200;
-    const int number = next++;
-    ::setenv(("OSTREL_COM" + std::to_string(number)).c_str(), path.c_str(), 1);
-    return number;
-}
-
-// The transmitter simulator, served on its own thread for the lifetime of the object.
-class SimulatorOnPty {
-    TransmitterModel model_; // before the session that serves it; reached through model()
-
-public:
-    explicit SimulatorOnPty(SlaveOptions options = {},
-                            const std::function<void(TransmitterModel&)>& setup = {})
-        : session(model_, std::move(options)) {
-        if (setup)
-            setup(model_);
-        std::string error;
-        ready = session.openPseudoTerminal(path, error);
-        EXPECT_TRUE(ready) << error;
-        if (ready)
-            thread = std::thread([this] { session.run(); });
-    }
-    ~SimulatorOnPty() {
-        session.stop();
-        if (thread.joinable())
-            thread.join();
-    }
-    int comNumber() { return comNumberFor(path); }
-
-    // A copy of the transmitter as it stands, taken while the serving thread
-    // leaves it alone (reading the live model from the test's thread would race).
-    TransmitterModel model() {
-        return session.withModel([](const TransmitterModel& m) { return m; });
-    }
-
-    SlaveSession session;
-    std::string path;
-    bool ready = false;
-
-private:
-    std::thread thread;
-};
 
 // Sets the retries and the response time-out of a channel (short time-outs keep
 // the silent cases quick; the simulator answers in well under a millisecond).

@@ -9,8 +9,11 @@
 
 #include "hartkit/HartMaster.h"
 #include "hartkit/KitFixture.h"
+#include "support/SimulatorOnPty.h"
 
 using namespace kittest;
+using stationtest::comNumberFor;
+using stationtest::SimulatorOnPty;
 
 namespace {
 

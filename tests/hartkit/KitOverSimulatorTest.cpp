@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include "hartkit/KitFixture.h"
+#include "support/SimulatorOnPty.h"
 
 using namespace kittest;
+using stationtest::comNumberFor;
+using stationtest::SimulatorOnPty;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {

@@ -16,8 +16,11 @@
 
 #include "hartkit/HartFrame.h"
 #include "hartkit/KitFixture.h"
+#include "support/SimulatorOnPty.h"
 
 using namespace kittest;
+using stationtest::comNumberFor;
+using stationtest::SimulatorOnPty;
 using namespace hartkit;
 using Bytes = std::vector<std::uint8_t>;
 

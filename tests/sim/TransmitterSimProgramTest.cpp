@@ -17,8 +17,11 @@
 
 #include "hartkit/KitFixture.h"
 #include "support/ChildProcess.h"
+#include "support/SimulatorOnPty.h"
 
 using namespace kittest;
+using stationtest::comNumberFor;
+using stationtest::SimulatorOnPty;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
