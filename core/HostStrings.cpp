@@ -31,6 +31,19 @@ constexpr DefaultText builtInTexts[] = {
     {80, "Cannot open the command file '%s': %s"},
     // A wait timer that could not start: its resolution in ms and the system's error code.
     {58, "The wait timer could not start with a resolution of %d ms. Error = %d"},
+    // Test profiles: selection, readiness, the run's end, export, wiring questions, earlier failures.
+    {41, "Test duration: %d seconds"},
+    {43, "Test profile '%s' (number %d) selected"},
+    {133, "Results of DUT %d are exported to the table '%s'"},
+    {142, "All devices of a test must have the same model number."},
+    {198, "Two devices of this test have the same serial number."},
+    {238, "DUT 1 draws no current. Check its wiring: Yes checks again."},
+    {239, "DUT 2 draws no current. Check its wiring: Yes checks again."},
+    {240, "DUT 3 draws no current. Check its wiring: Yes checks again."},
+    {241, "DUT 4 draws no current. Check its wiring: Yes checks again."},
+    {321,
+     "Whether this serial number failed before cannot be answered: the tester tables are not available."},
+    {322, "This serial number failed an earlier test."},
     // Component slot names (slots without a fixed device kind keep a neutral name).
     {13, "Power Supply"},
     {14, "Component Slot 1"},

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class BaseComponent;
+class BaseTestProfile;
 
 class LightStack : public CObject {
 public:
@@ -20,6 +21,10 @@ public:
     // first failing command; the last result (1 when nothing was sent, 0
     // when disabled).
     int actuateLights(std::uint32_t pattern);
+    // Green (light 0) when every result of DUT 0 passed, red (light 2)
+    // otherwise, all off for an aborted run. Defined beside the profile base
+    // (profiles/BaseTestProfile.cpp), whose status and results it reads.
+    int actuateFromProfileStatus(BaseTestProfile* profile);
 
 private:
     int enabled = 0;

@@ -1,5 +1,7 @@
 #include "core/TestManager.h"
+#include "core/TestManagerWorker.h"
 
+#include "core/BaseCommand.h"
 #include "core/BaseComponent.h"
 #include "core/BrickLoader.h"
 #include "core/ComponentSlots.h"
@@ -19,8 +21,6 @@
 #include <vector>
 
 namespace {
-
-enum WorkerEvent { eventStartTest = 0, eventBuildComponents = 1, eventEndThread = 2 };
 
 std::mutex& instanceMutex() {
     static std::mutex mutex;
@@ -99,51 +99,6 @@ BaseComponent* createSlotComponent(int slot) {
 
 } // namespace
 
-// Everything the worker thread touches. The thread holds its own reference, so
-// a thread that outlives the manager (shutDown's time bound passed) never
-// reaches freed memory.
-//
-// Builds are serialised: the UI thread starts one only when none is pending
-// or running, and a request meanwhile is remembered as one more build after
-// the current one. While a build is pending or running the worker may delete
-// the table, so the UI thread leaves the components alone; once the build is
-// done the table is the UI thread's to use until it asks for the next build.
-struct TestManager::Worker {
-    enum class Build { Idle, Pending, Running };
-
-    platform::Event events[3];
-    platform::Event ended;
-    mutable std::mutex tableMutex;
-    std::vector<BaseComponent*> components; // the table, index = slot
-    std::vector<BaseComponent*> owned;      // what the manager created and deletes
-    std::atomic<int> stopRequest{0};
-    std::atomic<int> lastInitResult{1};
-
-    // Build state, guarded by tableMutex.
-    Build build = Build::Idle;
-    bool anotherBuild = false;         // asked for while a build was pending or running
-    bool ending = false;               // the manager goes; no more builds
-    std::uint64_t tableGeneration = 0; // which build made the table (0: none yet)
-    std::uint64_t uiGeneration = 0;    // the table whose UI-context components were initialised
-    int uiResult = 1;                  // outcome of that initialisation
-
-    BaseComponent* at(int slot) const {
-        std::lock_guard<std::mutex> lock(tableMutex);
-        return slot >= 0 && static_cast<std::size_t>(slot) < components.size()
-                   ? components[static_cast<std::size_t>(slot)]
-                   : nullptr;
-    }
-
-    std::vector<BaseComponent*> table() const {
-        std::lock_guard<std::mutex> lock(tableMutex);
-        return components;
-    }
-
-    void run();
-    void buildComponents();
-    void releaseComponents();
-};
-
 void TestManager::Worker::run() {
     for (;;) {
         const int signalled = platform::waitForAny(
@@ -153,13 +108,14 @@ void TestManager::Worker::run() {
             buildComponents();
             break;
         case eventEndThread:
+            // The profile first: it may still hold pointers into the table.
+            releaseProfile();
             releaseComponents();
             ended.set();
             return;
         case eventStartTest:
         default:
-            // Test runs arrive with the test profiles; nothing to run yet.
-            platform::trace("TestManager: start of a test requested, no test runs available");
+            runTest();
             break;
         }
     }
@@ -296,7 +252,9 @@ void TestManager::startThread() {
 }
 
 TestManager::~TestManager() {
-    // testProfile: profiles and their deletion come with test runs; it stays null here.
+    if (!thread.joinable()) {
+        worker->releaseProfile(); // no worker thread ever ran
+    }
     if (thread.joinable()) {
         bool idle = false;
         {
@@ -310,6 +268,9 @@ TestManager::~TestManager() {
         if (idle) {
             shutDownUIContextComponents();
         }
+        // A running test ends at its next step (a question in progress ends
+        // unanswered); the worker then releases the profile and the table.
+        worker->stopRequest.store(1);
         worker->events[eventEndThread].set();
         // Reports from the worker while it ends must not wait for this thread.
         platform::UiThreadWait waiting;
@@ -489,4 +450,47 @@ int TestManager::getLastInitResult() const {
 
 int TestManager::getStopRequest() const {
     return worker->stopRequest.load();
+}
+
+void TestManager::stopTest() {
+    // The motion controller stops first; the run ends at its next step.
+    if (BaseComponent* motion = worker->at(motionControllerSlot); motion != nullptr) {
+        motion->executeCommand(motionStopCommand, "");
+    }
+    worker->stopRequest.store(1);
+}
+
+void TestManager::enumTestProfiles(CStringArray* out) {
+    if (out == nullptr) {
+        return;
+    }
+    out->clear();
+    const std::string descriptionName =
+        platform::formatC("Description_Lang%d", LanguageManager::instance()->getCurrentLanguage());
+    for (int number = 0;; ++number) {
+        Registry key;
+        if (key.openTestProfileKey(number, 1) != 1) {
+            break; // the list ends at the first missing number
+        }
+        std::string entry;
+        if (key.getValueInt("Enabled", 0, 0) == 1) {
+            key.getValueString(descriptionName, entry, "", 0);
+        }
+        out->push_back(entry);
+    }
+}
+
+BaseCommand* TestManager::instanceCommand(int button) {
+    Registry key;
+    if (key.openKey(platform::formatC("UIConfig\\Button%d", button), 0, 0) != 1) {
+        return nullptr;
+    }
+    if (key.getValueInt("Enabled", 0, 0) != 1) {
+        return nullptr;
+    }
+    std::string brickName;
+    std::string className;
+    key.getValueString("BrickName", brickName, "", 0);
+    key.getValueString("ClassName", className, "", 0);
+    return instanceBrickObjectOf<BaseCommand>(brickName, className, "station command");
 }

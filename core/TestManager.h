@@ -16,6 +16,7 @@
 // (a stale 1074 is recognised and ignored). The application must still not
 // replace entries while the worker builds the table.
 #include "core/CObject.h"
+#include "core/Types.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include <string>
 #include <thread>
 
+class BaseCommand;
 class BaseComponent;
 class BaseTestProfile;
 
@@ -92,6 +94,33 @@ public:
     // therefore never release its own brick. Null is fine.
     static void releaseBrickObject(CObject* object, const std::string& brickName);
 
+    // ---- Test runs ----
+    // The slot of the motion controller, which stopTest stops (command 4).
+    static constexpr int motionControllerSlot = 2;
+    static constexpr int motionStopCommand = 4;
+
+    // One entry per "TestProfiles\TestProfile%d" key from 0 up to the first
+    // missing number: the description in the current language, empty for a
+    // disabled profile.
+    void enumTestProfiles(CStringArray* out);
+    // Releases the selected profile and makes profile `profile` the selected
+    // one from its key and brick; 1 on success, 0 (reported) on failure,
+    // leaving none selected. Not while a test runs.
+    int instanceProfile(int profile);
+    // The selected profile, or none.
+    BaseTestProfile* getTestProfile() const;
+    // 0 without a profile; else the profile's isReadyToRun(), and only when
+    // that is 1 the run starts on the worker thread (1076 ... 1077).
+    int startTest();
+    // Stops the motion controller and asks the running test to stop: the
+    // rest of the run is an abort.
+    void stopTest();
+    // The station command of a button ("UIConfig\Button%d"); none for a
+    // button that is not enabled (silently) or that fails to load. The
+    // caller owns it and ends it with releaseBrickObject(command, its
+    // brick name).
+    BaseCommand* instanceCommand(int button);
+
     void getStationID(std::string& out) const { out = stationID; }
     void getUser(std::string& out) const;
     void setUser(const std::string& name);
@@ -117,7 +146,6 @@ private:
     std::shared_ptr<Worker> worker; // shared with the worker thread
     bool uiBusy = false; // the UI thread is inside init/shutDown of UI-context components (tableMutex)
     std::thread thread;
-    BaseTestProfile* testProfile = nullptr; // the selected profile; profiles come with test runs
     mutable std::mutex userMutex;
     std::string user;
     std::string stationID;

@@ -11,6 +11,7 @@
 #include "profiles/BaseResult.h"
 #include "profiles/DUTInfo.h"
 #include "profiles/ResultLimits.h"
+#include "profiles/TesterLookups.h"
 
 #include <sys/stat.h>
 
@@ -188,6 +189,14 @@ Database* Database::instance() {
                 }
                 return db != nullptr ? db->getResultLimits(dut, result, flags, output) : 0;
             });
+        setMechanicalsLookup([](DUTInfo* dut) {
+            Database* db = nullptr;
+            {
+                std::lock_guard l(instanceMutex);
+                db = current;
+            }
+            return db != nullptr ? db->getMechanicals(dut) : 0;
+        });
     }
     return current;
 }
@@ -196,6 +205,7 @@ void Database::shutDown() {
     std::lock_guard lock(instanceMutex);
     if (current != nullptr) {
         setResultLimitLookup({});
+        setMechanicalsLookup({});
         delete current;
         current = nullptr;
     }

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::uint32_t pollMs = 100;
-
 std::mutex checkMutex;
 StopRequestCheck stopCheck;
 
@@ -30,8 +28,8 @@ StopRequestCheck setStopRequestCheck(StopRequestCheck check) {
     return std::exchange(stopCheck, std::move(check));
 }
 
-int askOperator(std::atomic<int>& answer, std::uint32_t message, std::uintptr_t wParam,
-                std::intptr_t lParam) {
+int askOperator(std::atomic<int>& answer, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+                std::uint32_t pollMs) {
     answer.store(noAnswerYet);
     platform::MessageTarget* window = platform::mainWindow();
     if (window == nullptr || !window->post(message, wParam, lParam)) {

@@ -19,4 +19,6 @@ StopRequestCheck setStopRequestCheck(StopRequestCheck check);
 // Sets `answer` to noAnswerYet, posts `message` (wParam, lParam) and waits
 // for the answer. Returns it, or noAnswerYet when the question could not be
 // posted, a stop was requested or the main window went away.
-int askOperator(std::atomic<int>& answer, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+// `pollMs` is the step of the wait (the profiles' questions look every 10 ms).
+int askOperator(std::atomic<int>& answer, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+                std::uint32_t pollMs = 100);
