@@ -103,8 +103,8 @@ void BaseTestProfile::readConfig(Registry* key) {
     key->getValueString("ClassName", className, "", 0);
     key->getValueString("BrickName", brickName, "", 0);
     key->getValueString(
-        platform::formatC("Description_Lang%d", LanguageManager::instance()->getCurrentLanguage()), description,
-        "", 0);
+        platform::formatC("Description_Lang%d", LanguageManager::instance()->getCurrentLanguage()),
+        description, "", 0);
     flags = static_cast<std::uint32_t>(key->getValueInt("Flags", 0, 1));
     key->getValueString("ResultsTable", resultsTable, "", 1);
     key->getValueString("ReportName", reportName, defaultReportName, 1);
@@ -527,7 +527,8 @@ void BaseTestProfile::saveDUTInfoForNextRun() {
         previousDUTInfo[dut].copyFromOtherDUT(&dutInfo[dut]);
         previousTestCodes[dut] = testCodes[dut];
         for (CObject* item : results[dut]) {
-            previousResults[dut].push_back(static_cast<BaseResult*>(item)->duplicateThisResult(&previousDUTInfo[dut]));
+            previousResults[dut].push_back(
+                static_cast<BaseResult*>(item)->duplicateThisResult(&previousDUTInfo[dut]));
         }
     }
 }
@@ -662,8 +663,9 @@ int BaseTestProfile::checkForZeroCurrentDraw(int slot, double& current, int prom
 void BaseTestProfile::promptToPrintFailures() {
     bool any = false;
     for (int dut = 0; dut < dutPlaces; ++dut) {
-        failureLabelFlags[dut] = dut < activeDUTs() && dutInfo[dut].inTestMode() == 0 && dontRequireRetests == 0 &&
-                                         testedMarks[dut] != 0 && testCodes[dut].passed == 0
+        failureLabelFlags[dut] = dut < activeDUTs() && dutInfo[dut].inTestMode() == 0 &&
+                                         dontRequireRetests == 0 && testedMarks[dut] != 0 &&
+                                         testCodes[dut].passed == 0
                                      ? 1
                                      : 0;
         any = any || failureLabelFlags[dut] == 1;
@@ -711,21 +713,21 @@ double BaseTestProfile::findMax(const double* values, int n, int* index) {
     return numerics::findMax(values, n, index);
 }
 
-double BaseTestProfile::calculateLSQLinearity(DataBuffer* reference, DataBuffer* measured, DataBuffer* residuals,
-                                              int dut, double& gradient, int report) {
+double BaseTestProfile::calculateLSQLinearity(DataBuffer* reference, DataBuffer* measured,
+                                              DataBuffer* residuals, int dut, double& gradient, int report) {
     return numerics::calculateLSQLinearity(reference, measured, residuals, getDUTInfo(dut), gradient, report,
                                            [this](const std::string& text) { putMsg(text); });
 }
 
 double BaseTestProfile::correctGradientCalcLSQLinearity(DataBuffer* reference, DataBuffer* measured,
-                                                        DataBuffer* residuals, double factor, double& gradient,
-                                                        int report) {
+                                                        DataBuffer* residuals, double factor,
+                                                        double& gradient, int report) {
     return numerics::correctGradientCalcLSQLinearity(reference, measured, residuals, factor, gradient, report,
                                                      [this](const std::string& text) { putMsg(text); });
 }
 
-double BaseTestProfile::calcSubtractedLinearity(DataBuffer* reference, DataBuffer* measured, DataBuffer* residuals,
-                                                double& slope) {
+double BaseTestProfile::calcSubtractedLinearity(DataBuffer* reference, DataBuffer* measured,
+                                                DataBuffer* residuals, double& slope) {
     return numerics::calcSubtractedLinearity(reference, measured, residuals, slope,
                                              [this](const std::string& text) { putMsg(text); });
 }
@@ -757,9 +759,10 @@ int BaseTestProfile::removeSpikes(int bufferNumber, int secondNumber) {
     return numerics::removeSpikes(buffers, bufferNumber, secondNumber);
 }
 
-double BaseTestProfile::calculateStepSize(int unused, double current, double maximumStep, int steps, double target,
-                                          double tolerance, double range, int maximumSteps) {
-    return numerics::calculateStepSize(unused, current, maximumStep, steps, target, tolerance, range, maximumSteps);
+double BaseTestProfile::calculateStepSize(int unused, double current, double maximumStep, int steps,
+                                          double target, double tolerance, double range, int maximumSteps) {
+    return numerics::calculateStepSize(unused, current, maximumStep, steps, target, tolerance, range,
+                                       maximumSteps);
 }
 
 // ---- The light stack shows a profile's outcome ------------------------------------

@@ -5,6 +5,7 @@
 
 #include "core/BaseComponent.h"
 #include "core/HostStrings.h"
+#include "core/LightStack.h"
 #include "core/Registry.h"
 #include "core/StationMessages.h"
 #include "profiles/BaseResult.h"
@@ -25,9 +26,9 @@
 #include <sstream>
 #include <thread>
 
+using stationtest::ScriptedStationHost;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using stationtest::ScriptedStationHost;
 
 namespace {
 
@@ -41,9 +42,9 @@ public:
     using BaseTestProfile::component;
     using BaseTestProfile::dataPoint;
     using BaseTestProfile::postUIEvent;
+    using BaseTestProfile::previouslyFailed;
     using BaseTestProfile::previousResult;
     using BaseTestProfile::previousRunRecorded;
-    using BaseTestProfile::previouslyFailed;
     using BaseTestProfile::putStatusBarMsg;
     using BaseTestProfile::result;
     using BaseTestProfile::saveDUTInfoForNextRun;
@@ -103,9 +104,8 @@ protected:
         StationFixture::SetUp();
         writeHive("[]\n\"StationID\"=\"ST-4\"\n\n" + stationKeys());
         platform::setMainWindow(&host);
-        host.setAnswerSink([this](const ScriptedStationHost::Record&, int answer) {
-            profile->setUIEventResult(answer);
-        });
+        host.setAnswerSink(
+            [this](const ScriptedStationHost::Record&, int answer) { profile->setUIEventResult(answer); });
         profile = std::make_unique<OpenProfile>();
         table = {&meter, &other, &meter};
         profile->setComponentPointers(&table);
@@ -237,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
         WiringCase{"Connected", {{0.6, 0.0}}, 0, -1, 1, {measure}, 0, {}},
         WiringCase{"ExactlyTheMinimumIsNotConnected", {{0.5, 0.0}}, 1, 0, 0, {measure}, 0, {239}},
         WiringCase{"RetryFindsItConnected", {{0.0, 0.0}, {0.9, 0.0}}, 3, 1, 1, {measure, measure}, 0, {241}},
-        WiringCase{"RetryStillWithoutCurrent", {{0.0, 0.0}, {0.1, 0.0}}, 0, 1, 0, {measure, measure}, 0, {238}},
+        WiringCase{
+            "RetryStillWithoutCurrent", {{0.0, 0.0}, {0.1, 0.0}}, 0, 1, 0, {measure, measure}, 0, {238}},
         WiringCase{"OverloadRecovers",
                    {{9.9, 1.0}, {0.8, 0.0}},
                    0,
@@ -344,8 +345,9 @@ TEST_F(ResultProfileTest, LinearityLimitIsTheLastLinearityResultsAndCountsOnlyIn
         int found;
         double out;
     };
-    for (const Case& c : {Case{0.05, 0.02, 1, 0.02}, Case{0.05, 1000.0, 1, 1000.0}, Case{1000.0, 5000.0, 0, 5000.0},
-                          Case{0.0000005, 0.000001, 0, 0.000001}, Case{0.0, 999.9, 1, 999.9}}) {
+    for (const Case& c :
+         {Case{0.05, 0.02, 1, 0.02}, Case{0.05, 1000.0, 1, 1000.0}, Case{1000.0, 5000.0, 0, 5000.0},
+          Case{0.0000005, 0.000001, 0, 0.000001}, Case{0.0, 999.9, 1, 999.9}}) {
         profile->result(0, 0)->setLimits(0.0, c.first);
         profile->result(1, 0)->setLimits(0.0, c.second);
         double out = -1.0;
@@ -494,6 +496,43 @@ TEST_F(BaseTestProfileTest, StepsCountUnlessHeldAndTheStartTimeReadsInTheCLocale
     std::string text;
     profile->getTestStartTimeString(text);
     EXPECT_EQ(text, "11/14/2023 10:13:20 PM");
+}
+
+} // namespace
+
+namespace {
+
+// The light stack of the station shows the profile's outcome.
+class LightStackProfileTest : public ResultProfileTest {
+protected:
+    std::string stationKeys() override {
+        return ResultProfileTest::stationKeys() +
+               "[LightStack0]\n\"Enabled\"=dword:00000001\n\"Command\"=dword:00000009\n\"Light0\"=dword:"
+               "00000001\n"
+               "\"Light2\"=dword:00000003\n\"Component\"=dword:00000005\n\n";
+    }
+};
+
+TEST_F(LightStackProfileTest, GreenWhenDUTZeroPassedRedWhenNotOffWhenAborted) {
+    TestManager::instance()->postInitComponents();
+    ASSERT_TRUE(host.waitFor([](const auto& r) { return r.message == msgComponentsBuilt; }, 20000));
+    TestManager::instance()->setComponent(5, &meter);
+    {
+        LightStack lights;
+        lights.readConfig(0);
+        EXPECT_EQ(lights.actuateFromProfileStatus(profile.get()), 1);
+        EXPECT_THAT(meter.calls, ElementsAre(Call{9, "1:1"}, Call{9, "3:0"})) << "nothing judged yet: passed";
+        meter.calls.clear();
+        profile->result(2, 0)->setValue(5.0); // above its error limit
+        EXPECT_EQ(lights.actuateFromProfileStatus(profile.get()), 1);
+        EXPECT_THAT(meter.calls, ElementsAre(Call{9, "1:0"}, Call{9, "3:1"}));
+        meter.calls.clear();
+        profile->setAbort();
+        EXPECT_EQ(lights.actuateFromProfileStatus(profile.get()), 1);
+        EXPECT_THAT(meter.calls, ElementsAre(Call{9, "1:0"}, Call{9, "3:0"}));
+        EXPECT_EQ(lights.actuateFromProfileStatus(nullptr), 0);
+    }
+    TestManager::instance()->setComponent(5, nullptr);
 }
 
 } // namespace

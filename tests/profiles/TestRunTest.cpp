@@ -15,10 +15,10 @@
 #include <chrono>
 #include <thread>
 
+using stationtest::ScriptedStationHost;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using stationtest::ScriptedStationHost;
 
 namespace {
 
@@ -37,14 +37,15 @@ std::string text(const std::string& name, const std::string& value) {
 std::string profileKey(int number, const std::string& className, const std::string& extra = "",
                        const std::string& description = "Stroke test") {
     return "[TestProfiles\\TestProfile" + std::to_string(number) + "]\n" + dword("Enabled", 1) +
-           text("ClassName", className) + text("BrickName", "ProfileBrick") + text("Description_Lang0", description) +
-           extra + "\n";
+           text("ClassName", className) + text("BrickName", "ProfileBrick") +
+           text("Description_Lang0", description) + extra + "\n";
 }
 
 std::string monitorKey(int profile, int number, const std::string& className, int tripAfter) {
-    return "[TestProfiles\\TestProfile" + std::to_string(profile) + "\\Monitors\\Monitor" + std::to_string(number) +
-           "]\n" + dword("Enabled", 1) + text("ClassName", className) + text("BrickName", "ProfileBrick") +
-           dword("StringID", 3300) + dword("AutoActivate", 1) + dword("TripAfter", tripAfter) + "\n";
+    return "[TestProfiles\\TestProfile" + std::to_string(profile) + "\\Monitors\\Monitor" +
+           std::to_string(number) + "]\n" + dword("Enabled", 1) + text("ClassName", className) +
+           text("BrickName", "ProfileBrick") + dword("StringID", 3300) + dword("AutoActivate", 1) +
+           dword("TripAfter", tripAfter) + "\n";
 }
 
 // The profile's journal entries, in order.
@@ -99,7 +100,8 @@ protected:
     }
 
     bool arrived(std::uint32_t message, int timeoutMs = waitMs) {
-        return host.waitFor([&](const ScriptedStationHost::Record& r) { return r.message == message; }, timeoutMs);
+        return host.waitFor([&](const ScriptedStationHost::Record& r) { return r.message == message; },
+                            timeoutMs);
     }
     bool ended() { return arrived(msgTestEnded); }
 
@@ -130,8 +132,8 @@ TEST_F(TestRunTest, SelectedProfileRunsToCompletionWithItsCallsInOrder) {
     ASSERT_TRUE(ended());
     EXPECT_THAT(runMessages(), ElementsAre(msgTestStarting, msgTestEnded));
     EXPECT_EQ(profile->getStatus(), BaseTestProfile::complete);
-    EXPECT_THAT(profileEvents(), ElementsAre("gainingFocus", "isReadyToRun", "testStarting", "doStep", "doStep",
-                                             "doStep", "testStopping"));
+    EXPECT_THAT(profileEvents(), ElementsAre("gainingFocus", "isReadyToRun", "testStarting", "doStep",
+                                             "doStep", "doStep", "testStopping"));
     CStringArray messages;
     profile->getMessages(&messages);
     ASSERT_EQ(messages.size(), 2u) << "the selection and the duration";
@@ -179,8 +181,9 @@ TEST_F(TestRunTest, ATrippedMonitorAbortsTheRunWithItsMessage) {
 
 TEST_F(TestRunTest, MonitorListEndsAtAKeyWithoutClassName) {
     station(profileKey(0, "StepProfile", dword("Steps", 10)) +
-            "[TestProfiles\\TestProfile0\\Monitors\\Monitor0]\n" + dword("Enabled", 1) + text("ClassName", "") +
-            text("BrickName", "ProfileBrick") + "\n" + monitorKey(0, 1, "TripMonitor", 1));
+            "[TestProfiles\\TestProfile0\\Monitors\\Monitor0]\n" + dword("Enabled", 1) +
+            text("ClassName", "") + text("BrickName", "ProfileBrick") + "\n" +
+            monitorKey(0, 1, "TripMonitor", 1));
     TestManager* manager = TestManager::instance();
     ASSERT_EQ(manager->instanceProfile(0), 1);
     ASSERT_EQ(manager->startTest(), 1);
@@ -211,13 +214,15 @@ TEST_F(TestRunTest, ProfilesThatFailToLoadLeaveNoneSelected) {
     EXPECT_EQ(manager->instanceProfile(7), 0) << "no such key";
     const auto messages = reports->messages();
     EXPECT_THAT(messages, ::testing::Contains(HasSubstr("Class 'NoSuchProfile' could not be created")));
-    EXPECT_THAT(messages, ::testing::Contains(HasSubstr("Class 'PlainObject' of library 'ProfileBrick.BRK' is not a test profile.")));
+    EXPECT_THAT(messages, ::testing::Contains(HasSubstr(
+                              "Class 'PlainObject' of library 'ProfileBrick.BRK' is not a test profile.")));
     EXPECT_EQ(BrickLoader::liveObjectCount(), 0u);
 }
 
 TEST_F(TestRunTest, ProfileListHasOneEntryPerKeyUpToTheFirstGap) {
-    station(profileKey(0, "StepProfile", "", "First") + "[TestProfiles\\TestProfile1]\n" + dword("Enabled", 0) +
-            text("Description_Lang0", "Hidden") + "\n" + profileKey(3, "StepProfile", "", "Never reached"));
+    station(profileKey(0, "StepProfile", "", "First") + "[TestProfiles\\TestProfile1]\n" +
+            dword("Enabled", 0) + text("Description_Lang0", "Hidden") + "\n" +
+            profileKey(3, "StepProfile", "", "Never reached"));
     CStringArray profiles{"stale"};
     TestManager::instance()->enumTestProfiles(&profiles);
     EXPECT_THAT(profiles, ElementsAre("First", ""));
