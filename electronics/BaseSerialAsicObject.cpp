@@ -122,9 +122,8 @@ int BaseSerialAsicObject::readInternalVoltages(int count, CDWordArray& values) {
     CByteArray answer;
     if (count < 0 || count > maxVoltageCount || !exchange({cmdReadVoltages}, 2 * count + 1, answer))
         return 0;
-    for (int i = 0; i < count; ++i)
-        values.push_back(answer[static_cast<std::size_t>(1 + 2 * i)] * 256u +
-                         answer[static_cast<std::size_t>(2 + 2 * i)]);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
+        values.push_back(answer[1 + 2 * i] * 256u + answer[2 + 2 * i]);
     return 1;
 }
 
@@ -177,6 +176,8 @@ void BaseSerialAsicObject::populateFriendlyNameArray() {
 }
 
 int BaseSerialAsicObject::getBoardType(int& type) {
+    if (link == nullptr)
+        return 0;
     if (boardTypes.empty())
         populateBoardTypeArray();
     int version = 0;
@@ -225,6 +226,8 @@ int BaseSerialAsicObject::getBoardRevString(int& version, int& revision, std::st
     version = 0;
     revision = 0;
     name.clear();
+    if (link == nullptr)
+        return 0;
     if (friendlyNames.empty())
         populateFriendlyNameArray();
     int readVersion = 0;
