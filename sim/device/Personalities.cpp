@@ -7,6 +7,7 @@ namespace devicesim {
 
 std::unique_ptr<DevicePersonality> makeGpibController(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makeScpiSocket(const PersonalityContext& context, std::string& error);
+std::unique_ptr<DevicePersonality> makeOwsSensor(const PersonalityContext& context, std::string& error);
 
 namespace {
 
@@ -19,6 +20,11 @@ platform::SerialSettings lineSettings(std::uint32_t baud) {
 const PersonalityEntry table[] = {
     {"gpib-controller", "a \"++\" GPIB controller with the instruments of a rules file (--script) behind it",
      lineSettings(115200), makeGpibController},
+    {"ows-sensor",
+     "a sensor's electronics behind the output wire: boot firmware, 256-byte EEPROM, board version (--state "
+     "keeps "
+     "them; --set version=, revision=, voltages=, voltage-count=, nak=, short=, silent=)",
+     lineSettings(600), makeOwsSensor},
     {"scpi-socket", "one instrument of a rules file (--script) on raw TCP, lines ending in LF",
      lineSettings(9600), makeScpiSocket},
 };
