@@ -2,7 +2,8 @@
 # Runs clang-tidy (checks in .clang-tidy) over the product's sources with the
 # compile commands of a build (default build/ci); any finding fails.
 #   scripts/tidy.sh [BUILD_DIR]         the headless sources: platform services,
-#                                       core, profiles, electronics, hartkit, hart, sim, tools
+#                                       core, profiles, database, electronics,
+#                                       hartkit, hart, sim, tools
 #   scripts/tidy.sh --all [BUILD_DIR]   also the desktop code: platform/ui,
 #                                       dialogs, app, review
 # scripts/test.sh runs the first: analysing the Qt Widgets code takes several
@@ -11,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-folders='platform|core|profiles|electronics|hartkit|hart|sim/transmitter|tools/[a-z]+'
+folders='platform|core|profiles|database|electronics|hartkit|hart|sim/[a-z]+|tools/[a-z]+'
 if [ "${1:-}" = --all ]; then
   folders="$folders|platform/ui|dialogs|app|review/[a-z]+"
   shift
