@@ -47,7 +47,8 @@ public:
         HostArg(T value) // implicit on purpose: built from the call's arguments
         : kind_(std::is_signed_v<T> ? Kind::Signed : Kind::Unsigned), narrow_(sizeof(T) <= 4) {
         if constexpr (std::is_signed_v<T>) {
-            signed_ = value;
+            signed_ = value; // NOLINT(bugprone-signed-char-misuse): a signed char argument is a small number;
+                             // sign extension is meant
         } else {
             unsigned_ = value;
         }

@@ -14,7 +14,7 @@ bool postTextToStation(std::uint32_t message, std::uintptr_t wParam, const std::
     if (!postToStation(message, wParam, reinterpret_cast<std::intptr_t>(copy.get()))) {
         return false; // the copy goes with `copy`
     }
-    copy.release(); // now the receiver's
+    [[maybe_unused]] std::string* const receiverOwned = copy.release(); // now the receiver's
     return true;
 }
 

@@ -161,6 +161,7 @@ std::vector<SchemaTable> configuredResultsTables() {
         }
     }
     std::vector<SchemaTable> tables;
+    tables.reserve(found.size());
     for (const auto& [name, fields] : found) {
         tables.push_back(resultsTable(name, fields));
     }

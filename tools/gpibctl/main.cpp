@@ -3,8 +3,10 @@
 #include "electronics/BaseGPIBComponent.h"
 #include "platform/ToolOutput.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -59,6 +61,14 @@ public:
     }
 };
 
+// A numeric option: its name, range and where its value goes.
+struct NumberOption {
+    const char* name;
+    long low;
+    long high;
+    int* target;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -82,12 +92,15 @@ int main(int argc, char** argv) {
                 return fail("incomplete option " + arg);
             }
             const std::string value = argv[++i];
-            if (arg == "--board" && wholeNumber(value, 0, 15, board)) {
-            } else if (arg == "--pad" && wholeNumber(value, 0, 30, pad)) {
-            } else if (arg == "--timeout" && wholeNumber(value, 0, 17, timeoutCode)) {
-            } else if (arg == "--eos" && wholeNumber(value, 0, 0xffff, eos)) {
-            } else if (arg == "--read-length" && wholeNumber(value, 1, 64 * 1024 * 1024, readLength)) {
-            } else {
+            const NumberOption options[] = {{"--board", 0, 15, &board},
+                                            {"--pad", 0, 30, &pad},
+                                            {"--timeout", 0, 17, &timeoutCode},
+                                            {"--eos", 0, 0xffff, &eos},
+                                            {"--read-length", 1, 64 * 1024 * 1024, &readLength}};
+            const auto option = std::find_if(std::begin(options), std::end(options),
+                                             [&arg](const NumberOption& o) { return arg == o.name; });
+            if (option == std::end(options) ||
+                !wholeNumber(value, option->low, option->high, *option->target)) {
                 return fail("unknown option or value out of range: " + arg + " " + value);
             }
             continue;
