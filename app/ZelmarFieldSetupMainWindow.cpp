@@ -3,9 +3,12 @@
 #include "app/AppResources.h"
 #include "app/BasePage.h"
 #include "app/Bitmaps.h"
+#include "app/ConfigurationFileActions.h"
 #include "app/StatusBar.h"
 #include "app/TransmitterToolHooks.h"
+#include "app/TrendWindow.h"
 #include "hart/BaseCommunicator.h"
+#include "hart/FoundationHARTCommunicator.h"
 #include "platform/Numbers.h"
 #include "platform/ui/DialogUnits.h"
 
@@ -35,6 +38,10 @@ struct AppText {
 constexpr AppText fileMenuText{10, "File"};
 constexpr AppText exitText{9, "Exit"};
 constexpr AppText refreshText{5, "Refresh"};
+constexpr AppText saveConfigurationText{0, "Save Configuration..."};
+constexpr AppText loadConfigurationText{0, "Load Configuration..."};
+constexpr AppText viewMenuText{0, "View"};
+constexpr AppText trendText{0, "Trend"};
 
 QString textOf(const AppText& text) {
     std::string loaded;
@@ -168,6 +175,15 @@ void ZelmarFieldSetupMainWindow::create() {
     setWindowTitle(QString::fromStdString(title));
 
     fileMenu_ = menuBar()->addMenu(textOf(fileMenuText));
+    // The transmitter's settings to and from a file, above Exit.
+    configurationFiles_ = new ConfigurationFileActions(this, communicator_, factoryMode_ != 0);
+    connect(fileMenu_->addAction(textOf(saveConfigurationText)), &QAction::triggered, this,
+            [this] { configurationFiles_->save(); });
+    connect(fileMenu_->addAction(textOf(loadConfigurationText)), &QAction::triggered, this, [this] {
+        if (configurationFiles_->load())
+            onRefresh(); // the page shows what the transmitter holds now
+    });
+    fileMenu_->addSeparator();
     QAction* exitAction = fileMenu_->addAction(textOf(exitText));
     exitAction->setData(exitCommandId);
     connect(exitAction, &QAction::triggered, this, &ZelmarFieldSetupMainWindow::exitFromMenu);
@@ -176,6 +192,9 @@ void ZelmarFieldSetupMainWindow::create() {
         for (QAction* action : fileMenu_->actions())
             action->setEnabled(true);
     });
+    // The live trend of PV, SV and TV, beside the pages.
+    viewMenu_ = menuBar()->addMenu(textOf(viewMenuText));
+    connect(viewMenu_->addAction(textOf(trendText)), &QAction::triggered, this, [this] { showTrend(); });
 
     setMinimumSize(minimumWidth, minimumHeight);
     client_ = new ClientArea(this);
@@ -281,6 +300,17 @@ void ZelmarFieldSetupMainWindow::onPageListClicked(int row) {
 void ZelmarFieldSetupMainWindow::onRefresh() {
     if (BasePage* current = page(currentPage_))
         current->activate();
+}
+
+TrendWindow* ZelmarFieldSetupMainWindow::showTrend() {
+    if (trendWindow_ == nullptr) {
+        trendWindow_ = new TrendWindow(dynamic_cast<FoundationHARTCommunicator*>(communicator_), this);
+    }
+    trendWindow_->show();
+    trendWindow_->raise();
+    if (!trendWindow_->running())
+        trendWindow_->start();
+    return trendWindow_;
 }
 
 void ZelmarFieldSetupMainWindow::exitFromMenu() {

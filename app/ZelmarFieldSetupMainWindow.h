@@ -16,6 +16,8 @@
 
 class BaseCommunicator;
 class BasePage;
+class ConfigurationFileActions;
+class TrendWindow;
 class StatusBar;
 class QMenu;
 class QPushButton;
@@ -61,6 +63,11 @@ public:
     static constexpr int minimumWidth = 640;
     static constexpr int minimumHeight = 480;
     QMenu* fileMenu() const { return fileMenu_; }
+    // "Save Configuration..." and "Load Configuration..." of the File menu.
+    ConfigurationFileActions* configurationFiles() const { return configurationFiles_; }
+    QMenu* viewMenu() const { return viewMenu_; }
+    // "Trend" of the View menu: opens the trend window (made on first use) and starts it.
+    TrendWindow* showTrend();
     bool isBusy() const { return busy_; }
     // True while a busy page keeps the mouse and the keys away from this
     // window; boxes and dialogs stay usable meanwhile.
@@ -98,6 +105,9 @@ private:
     int wrenchImage_ = -1;
     QPushButton* refreshButton_ = nullptr;
     QMenu* fileMenu_ = nullptr;
+    ConfigurationFileActions* configurationFiles_ = nullptr;
+    QMenu* viewMenu_ = nullptr;
+    TrendWindow* trendWindow_ = nullptr;
     StatusBar* statusBar_ = nullptr;
     QRect pageRect_;
     int currentPage_ = -1;

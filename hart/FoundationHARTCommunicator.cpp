@@ -187,6 +187,21 @@ int FoundationHARTCommunicator::writeSystemConfig() {
                                                       config.headAdder, config.lengthUnits);
 }
 
+int FoundationHARTCommunicator::writeSystemConfigValues(const SystemConfig& config) {
+    if (link_ == nullptr) {
+        return 0;
+    }
+    return personality_.writeTransmitterConfiguration(config.flags, config.gradient, config.length,
+                                                      config.headAdder, config.lengthUnits);
+}
+
+int FoundationHARTCommunicator::writeVariableUnits(std::uint8_t variable, std::uint8_t units) {
+    if (link_ == nullptr) {
+        return 0;
+    }
+    return personality_.writeVariableUnits(variable, units);
+}
+
 bool FoundationHARTCommunicator::lastSystemConfig(SystemConfig& config) const {
     if (haveReadConfig_) {
         config = readConfig_;

@@ -81,6 +81,10 @@ public:
     // the last read made of it is written back with the bits that were read,
     // not through its rounded text.
     virtual int writeSystemConfig();
+    // Writes the system configuration exactly as given (a backup being restored).
+    int writeSystemConfigValues(const SystemConfig& config);
+    // The units of one variable (command 53), whatever it is assigned to.
+    int writeVariableUnits(std::uint8_t variable, std::uint8_t units);
     virtual int readVariableAssignments();
     // The value of PV, SV or TV (index 0 to 2) after reading command 3; the
     // previous value when the read failed, 0.0 for an index of 3 or more.

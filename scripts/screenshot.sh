@@ -7,6 +7,8 @@
 #   scripts/screenshot.sh processdata   Process Data with continuous update running (process-data.png)
 #   scripts/screenshot.sh outputsetup   Output Setup in factory mode, one per tab (output-setup-*.png)
 #   scripts/screenshot.sh dialogs       COM port dialog, its port list, progress dialog
+#   scripts/screenshot.sh trend         trend window after 15 s of readings (trend.png)
+#   scripts/screenshot.sh loadconfig    Load Configuration confirmation, two changes (load-configuration.png)
 # BUILD_DIR picks the build (default build/release); SECONDS_SHOWN how long
 # the main window runs before the picture (default 6); SCREEN_SIZE (e.g.
 # 1024x600) the virtual screen of main and generalpage, for checking small
@@ -17,8 +19,8 @@ target=${1:-}
 build=${BUILD_DIR:-build/release}
 out=build/screenshots
 case "$target" in
-  main|generalpage|processdata|outputsetup|dialogs) ;;
-  *) sed -n '5,9s/^#  *//p' "$0" >&2; exit 2 ;;
+  main|generalpage|processdata|outputsetup|dialogs|trend|loadconfig) ;;
+  *) sed -n '5,11s/^#  *//p' "$0" >&2; exit 2 ;;
 esac
 [ -d "$build" ] || scripts/build.sh release
 cmake --build "$build" --target transmittertool transmitter-sim stationreg screenshot >/dev/null
@@ -43,6 +45,10 @@ case "$target" in
     xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" "$build/bin/screenshot" processdata "$out/process-data.png" ;;
   outputsetup)
     xvfb-run -a -s "-screen 0 1600x1000x24 -dpi 96" "$build/bin/screenshot" outputsetup "$out" ;;
+  trend)
+    xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" "$build/bin/screenshot" trend "$out/trend.png" ;;
+  loadconfig)
+    xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" "$build/bin/screenshot" loadconfig "$out/load-configuration.png" ;;
 esac
 echo "simulator log (commands the program sent):"
 sed 's/^/  /' "$DEMO_DIR/sim.log" | sort | uniq -c

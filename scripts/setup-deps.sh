@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev fonts-liberation xvfb xauth
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev fonts-liberation xvfb xauth
   unixodbc-dev libsqliteodbc locales python3
   postgresql odbc-postgresql
   matchbox-window-manager # review screenshots: windows maximized as on a desktop

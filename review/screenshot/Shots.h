@@ -16,6 +16,11 @@ int processData(const QString& png);
 // The main window on Output Setup in factory mode, one picture per tab, into a folder.
 int outputSetup(const QString& folder);
 
+// The trend window after some seconds of readings, as a PNG file.
+int trend(const QString& png);
+// The confirmation of "Load Configuration..." listing two changed settings, as a PNG file.
+int loadConfiguration(const QString& png);
+
 // Lets the window system map and paint the windows.
 void settle(int ms);
 // Saves a picture of `window`; false (said on standard error) when it cannot.

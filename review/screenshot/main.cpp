@@ -23,6 +23,8 @@ constexpr Target targets[] = {
     {"dialogs", "FOLDER", "COM port dialog, its port list, progress dialog", &shots::dialogs},
     {"processdata", "PNG", "main window on Process Data, continuous update running", &shots::processData},
     {"outputsetup", "FOLDER", "main window on Output Setup (factory mode), one per tab", &shots::outputSetup},
+    {"trend", "PNG", "trend window after 15 s of readings", &shots::trend},
+    {"loadconfig", "PNG", "Load Configuration confirmation with two changes", &shots::loadConfiguration},
 };
 
 void usage() {

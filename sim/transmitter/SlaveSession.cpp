@@ -50,9 +50,13 @@ constexpr int idlePollMs = 100;
 } // namespace
 
 SlaveSession::SlaveSession(TransmitterModel& model, SlaveOptions options)
-    : model_(model), options_(std::move(options)), random_(options_.seed) {
+    : model_(model), devices_{&model}, options_(std::move(options)), random_(options_.seed) {
     if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0)
         wakePipe_[0] = wakePipe_[1] = -1;
+}
+
+void SlaveSession::addDevice(TransmitterModel& model) {
+    devices_.push_back(&model);
 }
 
 void SlaveSession::stop() {
@@ -170,7 +174,8 @@ void SlaveSession::run(const std::atomic<bool>& externalStop) {
         const std::uint64_t now = nowUs();
         if (options_.drift) {
             std::lock_guard lock(modelMutex_);
-            model_.advanceTime(static_cast<double>(now - lastTick) / 1e6);
+            for (TransmitterModel* device : devices_)
+                device->advanceTime(static_cast<double>(now - lastTick) / 1e6);
         }
         lastTick = now;
         if (ready > 0 && (pfd[0].revents & POLLIN) == 0 && (pfd[0].revents & (POLLHUP | POLLERR)) != 0)
@@ -209,22 +214,32 @@ void SlaveSession::run(const std::atomic<bool>& externalStop) {
     }
 }
 
-bool SlaveSession::addressedToUs(const HartFrame& request) const {
-    if (!request.longAddress)
-        return (request.address[0] & 0x3F) == model_.pollingAddress();
-    const std::vector<std::uint8_t> ours =
-        hartkit::longAddress(model_.manufacturerId(), model_.deviceType(), model_.deviceId(), false);
-    // Either master may ask; the master bit is not part of the device's address.
-    return (request.address[0] & 0x3F) == ours[0] &&
-           std::equal(ours.begin() + 1, ours.end(), request.address.begin() + 1);
+TransmitterModel* SlaveSession::addressee(const HartFrame& request) const {
+    for (TransmitterModel* device : devices_) {
+        if (!request.longAddress) {
+            if ((request.address[0] & 0x3F) == device->pollingAddress())
+                return device;
+            continue;
+        }
+        const std::vector<std::uint8_t> ours =
+            hartkit::longAddress(device->manufacturerId(), device->deviceType(), device->deviceId(), false);
+        // Either master may ask; the master bit is not part of the device's address.
+        if ((request.address[0] & 0x3F) == ours[0] &&
+            std::equal(ours.begin() + 1, ours.end(), request.address.begin() + 1))
+            return device;
+    }
+    return nullptr;
 }
 
 void SlaveSession::handleFrame(const HartFrame& request, std::uint64_t firstByteUs, std::size_t requestBytes,
                                std::uint64_t lastByteUs) {
-    // The model is ours until the answer is framed; sending it (paced, that
-    // takes a while) leaves the model to other threads.
+    // The models are ours until the answer is framed; sending it (paced, that
+    // takes a while) leaves them to other threads.
     std::unique_lock modelLock(modelMutex_);
-    if (request.type != FrameType::Request || !addressedToUs(request))
+    if (request.type != FrameType::Request)
+        return;
+    TransmitterModel* device = addressee(request);
+    if (device == nullptr)
         return;
     // A short address reaches only command 0: every other command needs the unique address.
     if (!request.longAddress && request.command != 0)
@@ -261,10 +276,10 @@ void SlaveSession::handleFrame(const HartFrame& request, std::uint64_t firstByte
         // A refused command changes nothing and carries no data.
         reply.responseCode = forcedCode;
     } else {
-        reply = model_.handle(request.command, request.data);
+        reply = device->handle(request.command, request.data);
         if (forced && reply.responseCode == HartResponse::Success)
             reply.responseCode = forcedCode; // done, with a warning
-        if (!options_.statePath.empty() && changesState(request.command))
+        if (!options_.statePath.empty() && device == &model_ && changesState(request.command))
             saveState();
     }
 
@@ -275,7 +290,7 @@ void SlaveSession::handleFrame(const HartFrame& request, std::uint64_t firstByte
     answer.address[0] = static_cast<std::uint8_t>(answer.address[0] & ~hartkit::addressBurstMode);
     answer.command = request.command;
     answer.responseCode = reply.responseCode;
-    answer.deviceStatus = model_.fieldDeviceStatus();
+    answer.deviceStatus = device->fieldDeviceStatus();
     modelLock.unlock();
     answer.data = reply.data;
     if (answer.data.size() > hartkit::maxDataBytes - 2)

@@ -2,6 +2,8 @@
 // The transmitter simulator's wire side: a HART slave that reads request frames
 // from a pseudo-terminal it creates (or from a serial device), hands the ones
 // addressed to it to the TransmitterModel and frames the model's answers.
+// Further models on the same session share the loop (multidrop): each answers
+// at its own polling address and unique address.
 // Runs on the caller's thread until stopped; tests run it on a thread of their own.
 #include <atomic>
 #include <cstdint>
@@ -60,6 +62,9 @@ class SlaveSession {
 public:
     SlaveSession(TransmitterModel& model, SlaveOptions options);
     ~SlaveSession();
+    // Another device on the same loop; it must outlive the session. Call before run().
+    // The options' state file, burst mode and logging belong to the first device.
+    void addDevice(TransmitterModel& model);
     SlaveSession(const SlaveSession&) = delete;
     SlaveSession& operator=(const SlaveSession&) = delete;
 
@@ -91,7 +96,8 @@ public:
 private:
     void handleFrame(const hartkit::HartFrame& request, std::uint64_t firstByteUs, std::size_t requestBytes,
                      std::uint64_t lastByteUs);
-    bool addressedToUs(const hartkit::HartFrame& request) const;
+    // The device on our loop that `request` is addressed to, or null.
+    TransmitterModel* addressee(const hartkit::HartFrame& request) const;
     // Sends a framed answer; false when it was not (completely) sent.
     bool sendAnswer(std::vector<std::uint8_t> wire, std::uint64_t answerAtUs, WireRecord& record);
     void sendBurst();
@@ -102,6 +108,7 @@ private:
     void saveState();
 
     TransmitterModel& model_;
+    std::vector<TransmitterModel*> devices_; // model_ first, then the other devices on the loop
     SlaveOptions options_;
     int fd_ = -1; // the pseudo-terminal's master side, or the serial device
     int keepSlaveOpen_ =

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ToolOutput.h"
 #include "sim/transmitter/SlaveSession.h"
@@ -24,6 +26,8 @@ const char* const usageText =
     "usage: transmitter-sim [options]\n"
     "  --device PATH        serve on a serial device instead of a new pseudo-terminal\n"
     "  --poll-address N     polling address 0 to 63 (default 0)\n"
+    "  --also-at N          another transmitter on the same loop (multidrop) at polling\n"
+    "                       address N, its device id one more than the previous one; repeatable\n"
     "  --pace               real 1200 bit/s timing of every character\n"
     "  --turnaround MS      pause before an answer when paced (default 20)\n"
     "  --answer-from N      ignore the first N-1 connect attempts (command 0)\n"
@@ -84,6 +88,7 @@ int main(int argc, char** argv) {
     SlaveOptions options;
     std::string device;
     int pollAddress = -1;
+    std::vector<std::uint8_t> alsoAt; // polling addresses of the further devices on the loop
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](double low, double high, double& out) {
@@ -101,6 +106,10 @@ int main(int argc, char** argv) {
             if (!value(0, 63, number) || number != static_cast<int>(number))
                 return fail("--poll-address needs a whole number 0 to 63");
             pollAddress = static_cast<int>(number);
+        } else if (arg == "--also-at") {
+            if (!value(0, 63, number) || number != static_cast<int>(number))
+                return fail("--also-at needs a whole number 0 to 63");
+            alsoAt.push_back(static_cast<std::uint8_t>(number));
         } else if (arg == "--pace") {
             options.pace = true;
         } else if (arg == "--turnaround") {
@@ -161,7 +170,26 @@ int main(int argc, char** argv) {
     if (pollAddress >= 0)
         model.setPollingAddress(static_cast<std::uint8_t>(pollAddress));
 
+    // Two devices at one polling address would answer command 0 on top of each other.
+    std::vector<bool> taken(64, false);
+    taken[model.pollingAddress()] = true;
+    for (std::uint8_t address : alsoAt) {
+        if (taken[address])
+            return fail("two devices at polling address " + std::to_string(address));
+        taken[address] = true;
+    }
     SlaveSession session(model, options);
+    // The further devices: the first one's identity with a unique id of their own, default settings.
+    std::vector<std::unique_ptr<TransmitterModel>> others;
+    for (std::size_t i = 0; i < alsoAt.size(); ++i) {
+        auto other = std::make_unique<TransmitterModel>();
+        TransmitterModel::Identity identity = model.identity();
+        identity.deviceId = (identity.deviceId + static_cast<std::uint32_t>(i) + 1) & 0xFFFFFF;
+        other->setIdentity(identity);
+        other->setPollingAddress(alsoAt[i]);
+        session.addDevice(*other);
+        others.push_back(std::move(other));
+    }
     if (device.empty()) {
         std::string path;
         if (!session.openPseudoTerminal(path, error)) {

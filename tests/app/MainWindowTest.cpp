@@ -120,10 +120,15 @@ TEST_F(MainWindowTest, CreationBuildsTitleRowsPagesAndShowsFirstPage) {
     EXPECT_EQ(window->refreshButton()->text(), QStringLiteral("Refresh"));
     EXPECT_EQ(window->refreshButton()->font().pointSize(), 18);
 
-    ASSERT_EQ(window->fileMenu()->actions().size(), 1);
+    // The configuration file items, a separator, and Exit last as command 1025.
+    const QList<QAction*> items = window->fileMenu()->actions();
+    ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(window->fileMenu()->title(), QStringLiteral("File"));
-    EXPECT_EQ(window->fileMenu()->actions().front()->text(), QStringLiteral("Exit"));
-    EXPECT_EQ(window->fileMenu()->actions().front()->data().toInt(), 1025);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Save Configuration..."));
+    EXPECT_EQ(items[1]->text(), QStringLiteral("Load Configuration..."));
+    EXPECT_TRUE(items[2]->isSeparator());
+    EXPECT_EQ(items.back()->text(), QStringLiteral("Exit"));
+    EXPECT_EQ(items.back()->data().toInt(), 1025);
 
     const QStringList rows{"General Parameters", "Process Data", "Output Setup"};
     QTreeWidget* list = window->pageList();
@@ -213,7 +218,7 @@ TEST_F(MainWindowTest, CloseBoxCommitsCurrentPageButExitDoesNot) {
         clickRow(2);
         journal.clear();
         if (c.fromMenu)
-            window->fileMenu()->actions().front()->trigger();
+            window->fileMenu()->actions().back()->trigger();
         else
             window->close();
         EXPECT_EQ(journal, c.expected);

@@ -4,6 +4,9 @@
 #include "hart/FoundationHARTCommunicator.h"
 #include "hart/HARTDLL_2013Component.h"
 #include "hart/HartCodes.h"
+#include "hart/LoopScan.h"
+#include "hart/ProcessValueLog.h"
+#include "hart/TransmitterBackup.h"
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
 #include "platform/SerialPort.h"
@@ -16,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -48,12 +52,9 @@ int notTaken(const std::string& what) {
     return exitDeviceFailure;
 }
 
-// A value read back matches what was written when they differ by no more
-// than single precision can hold (a few units in the last place): values that
-// went through the transmitter's own units come back rounded that much.
+// A value read back matches what was written within what single precision keeps.
 bool sameValue(double written, double held) {
-    const double scale = std::max({std::fabs(written), std::fabs(held), static_cast<double>(FLT_MIN)});
-    return std::fabs(written - held) <= 4.0 * FLT_EPSILON * scale;
+    return TransmitterBackup::sameHeldValue(written, held);
 }
 
 // `held` (in `heldUnits`) converted to the units that were written, for comparing.
@@ -308,7 +309,7 @@ Hartctl::~Hartctl() = default;
 std::span<const Hartctl::Command> Hartctl::commands() {
     using Args = const std::vector<std::string>&;
     static const Command table[] = {
-        {"identify", "", "manufacturer, device type, device revision", false,
+        {"identify", "", "manufacturer, device type, device revision", false, true,
          [](Hartctl&, const Command& c, Args args, std::string& error) {
              return noArguments(c, args, error, [](Communicator& communicator, const Output& output) {
                  Record record;
@@ -321,51 +322,69 @@ std::span<const Hartctl::Command> Hartctl::commands() {
                  return static_cast<int>(exitSuccess);
              });
          }},
-        {"config", "", "the system configuration", false,
+        {"config", "", "the system configuration", false, true,
          [](Hartctl&, const Command& c, Args args, std::string& error) {
              return noArguments(c, args, error, showConfig);
          }},
-        {"set-config", "NAME=VALUE...", "e.g. \"Head Adder=1.5\" Display=Disabled", true,
+        {"set-config", "NAME=VALUE...", "e.g. \"Head Adder=1.5\" Display=Disabled", true, true,
          [](Hartctl& tool, const Command&, Args args, std::string& error) {
              return tool.planSetConfig(args, error);
          }},
-        {"assignments", "", "PV, SV, TV variables and units", false,
+        {"assignments", "", "PV, SV, TV variables and units", false, true,
          [](Hartctl&, const Command& c, Args args, std::string& error) {
              return noArguments(c, args, error, [](Communicator& communicator, const Output& output) {
                  return showAssignments(communicator, output);
              });
          }},
         {"set-assignments", "PV SV TV [PVU SVU TVU]", "units 0 (or keep) leave a variable's units", true,
+         true,
          [](Hartctl& tool, const Command&, Args args, std::string& error) {
              return tool.planSetAssignments(args, error);
          }},
-        {"range", "VARIABLE", "lower and upper range values", false,
+        {"range", "VARIABLE", "lower and upper range values", false, true,
          [](Hartctl& tool, const Command& c, Args args, std::string& error) {
              return tool.planRange(args, c.write, error);
          }},
-        {"set-range", "VARIABLE LOWER UPPER UNITS", "", true,
+        {"set-range", "VARIABLE LOWER UPPER UNITS", "", true, true,
          [](Hartctl& tool, const Command& c, Args args, std::string& error) {
              return tool.planRange(args, c.write, error);
          }},
-        {"offset", "VARIABLE", "level offset (Level Float 1 or 2)", false,
+        {"offset", "VARIABLE", "level offset (Level Float 1 or 2)", false, true,
          [](Hartctl& tool, const Command& c, Args args, std::string& error) {
              return tool.planOffset(args, c.write, error);
          }},
-        {"set-offset", "VARIABLE UNITS OFFSET", "", true,
+        {"set-offset", "VARIABLE UNITS OFFSET", "", true, true,
          [](Hartctl& tool, const Command& c, Args args, std::string& error) {
              return tool.planOffset(args, c.write, error);
          }},
-        {"eeprom-read", "FIELD", "by address or name", false,
+        {"eeprom-read", "FIELD", "by address or name", false, true,
          [](Hartctl& tool, const Command& c, Args args, std::string& error) {
              return tool.planEeprom(args, c.write, error);
          }},
-        {"eeprom-write", "FIELD VALUE", "", true,
+        {"eeprom-write", "FIELD VALUE", "", true, true,
          [](Hartctl& tool, const Command& c, Args args, std::string& error) {
              return tool.planEeprom(args, c.write, error);
          }},
-        {"values", "[--watch]", "PV, SV, TV once, or every second", false,
+        {"values", "[--watch [--interval MS]] [--csv FILE]",
+         "PV, SV, TV once, or every MS (1000; 0: wire speed)", false, true,
          [](Hartctl& tool, const Command&, Args args, std::string& error) {
              return tool.planValues(args, error);
+         }},
+        {"backup", "FILE [--factory]", "every setting into FILE (with the EEPROM fields)", false, true,
+         [](Hartctl& tool, const Command&, Args args, std::string& error) {
+             return tool.planBackup(args, error);
+         }},
+        {"restore", "FILE [--dry-run] [--force]", "writes FILE's settings and verifies them", true, true,
+         [](Hartctl& tool, const Command& c, Args args, std::string& error) {
+             return tool.planRestore(args, c.write, error);
+         }},
+        {"diff", "FILE", "settings of FILE that differ from the transmitter", false, true,
+         [](Hartctl& tool, const Command& c, Args args, std::string& error) {
+             return tool.planRestore(args, c.write, error);
+         }},
+        {"scan", "[--to N]", "devices at polling addresses 0 to 15 (or N, up to 63)", false, false,
+         [](Hartctl& tool, const Command&, Args args, std::string& error) {
+             return tool.planScan(args, error);
          }},
     };
     return table;
@@ -459,7 +478,13 @@ int Hartctl::run(const std::vector<std::string>& args) {
         }
     }
 
+    comNumber_ = comNumber;
     FoundationHARTCommunicator communicator;
+    const auto row = std::find_if(commands().begin(), commands().end(),
+                                  [&command](const Command& c) { return command == c.name; });
+    if (row != commands().end() && !row->connects) {
+        return action(communicator, Output(json)); // it opens the port itself
+    }
     if (communicator.start() != 1) {
         return deviceFailure(communicator, "no transmitter answered on " + portText);
     }
@@ -770,20 +795,195 @@ Hartctl::Action Hartctl::planEeprom(const std::vector<std::string>& args, bool w
 }
 
 Hartctl::Action Hartctl::planValues(const std::vector<std::string>& args, std::string& error) {
-    bool watch = false;
-    for (const std::string& arg : args) {
-        if (arg != "--watch") {
-            error = "values takes only --watch";
+    WatchPlan plan;
+    bool intervalGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--watch") {
+            plan.watch = true;
+        } else if (arg == "--interval" && i + 1 < args.size()) {
+            long interval = 0;
+            if (!parseInteger(args[++i], 0, 3600000, interval, error)) {
+                error = "values --interval: " + error;
+                return {};
+            }
+            plan.intervalMs = static_cast<unsigned>(interval);
+            intervalGiven = true;
+        } else if (arg == "--csv" && i + 1 < args.size() && !args[i + 1].empty()) {
+            plan.csvPath = args[++i];
+        } else {
+            error = "values takes --watch, --interval MS and --csv FILE";
             return {};
         }
-        watch = true;
     }
-    return [this, watch](Communicator& communicator, const Output& output) {
-        return watchValues(communicator, output, watch);
+    if (intervalGiven && !plan.watch) {
+        error = "values --interval needs --watch";
+        return {};
+    }
+    return [this, plan](Communicator& communicator, const Output& output) {
+        return watchValues(communicator, output, plan);
     };
 }
 
-int Hartctl::watchValues(Communicator& communicator, const Output& output, bool watch) {
+Hartctl::Action Hartctl::planScan(const std::vector<std::string>& args, std::string& error) {
+    long last = LoopScan::lastAddressDefault;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--to" || i + 1 >= args.size()) {
+            error = "scan takes only --to N";
+            return {};
+        }
+        if (!parseInteger(args[++i], 0, LoopScan::lastAddressMax, last, error)) {
+            error = "scan --to: " + error;
+            return {};
+        }
+    }
+    return [this, last](Communicator&, const Output& output) {
+        const LoopScanResult result = LoopScan::scan(comNumber_, static_cast<std::uint8_t>(last),
+                                                     [this] { return interrupted_.load(); });
+        if (!result.portUsable) {
+            printError(result.error);
+            return static_cast<int>(exitConfiguration);
+        }
+        for (const FoundDevice& device : result.devices) {
+            Record record;
+            record.addInt("pollAddress", "Polling Address", device.pollAddress);
+            record.addInt("manufacturer", identityRows[0], device.manufacturer);
+            record.addInt("deviceType", identityRows[1], device.deviceType);
+            record.addInt("universalRevision", "Universal Revision", device.universalRevision);
+            record.addInt("deviceRevision", identityRows[2], device.deviceRevision);
+            record.addInt("softwareRevision", "Software Revision", device.softwareRevision);
+            record.addInt("hardwareRevision", "Hardware Revision", device.hardwareRevision);
+            record.addText("uniqueId", "Unique ID", LoopScan::uniqueIdText(device));
+            if (!output.print(record)) {
+                return static_cast<int>(exitDeviceFailure);
+            }
+        }
+        for (std::uint8_t address : result.garbled) {
+            printError("polling address " + std::to_string(address) +
+                       ": an answer that was not a valid frame (noise, or two devices at one address)");
+        }
+        if (result.devices.empty()) {
+            printError("no device answered at polling addresses 0 to " + std::to_string(last));
+            return static_cast<int>(exitDeviceFailure);
+        }
+        return static_cast<int>(exitSuccess);
+    };
+}
+
+Hartctl::Action Hartctl::planBackup(const std::vector<std::string>& args, std::string& error) {
+    std::string path;
+    bool factory = false;
+    for (const std::string& arg : args) {
+        if (arg == "--factory") {
+            factory = true;
+        } else if (path.empty() && !arg.empty() && arg[0] != '-') {
+            path = arg;
+        } else {
+            error = "backup takes FILE and --factory";
+            return {};
+        }
+    }
+    if (path.empty()) {
+        error = "backup needs FILE";
+        return {};
+    }
+    return [path, factory](Communicator& communicator, const Output& output) {
+        TransmitterConfiguration configuration;
+        std::string failure;
+        if (!TransmitterBackup::read(communicator, factory, configuration, failure)) {
+            return deviceFailure(communicator, failure + "; nothing saved");
+        }
+        if (!TransmitterBackup::save(path, configuration, failure)) {
+            printError(failure);
+            return static_cast<int>(exitDeviceFailure);
+        }
+        Record record;
+        record.addText("file", "Saved", path);
+        record.addText("savedAt", "Saved At", configuration.savedAt);
+        record.addInt("eepromFields", "EEPROM Fields", static_cast<long>(configuration.eeprom.size()));
+        return static_cast<int>(output.print(record) ? exitSuccess : exitDeviceFailure);
+    };
+}
+
+namespace {
+
+// One changed setting: "Gradient: 9 uSec / inch -> 11.2 uSec / inch" for a person.
+bool printChange(const Output& output, const ConfigurationChange& change) {
+    Record record;
+    record.addText("setting", "", change.setting);
+    record.addText("transmitter", "", change.transmitter);
+    record.addText("file", "", change.file);
+    record.addPlain(change.setting, change.transmitter + " -> " + change.file);
+    return output.print(record);
+}
+
+} // namespace
+
+Hartctl::Action Hartctl::planRestore(const std::vector<std::string>& args, bool write, std::string& error) {
+    std::string path;
+    bool dryRun = !write;
+    bool force = false;
+    for (const std::string& arg : args) {
+        if (write && arg == "--dry-run") {
+            dryRun = true;
+        } else if (write && arg == "--force") {
+            force = true;
+        } else if (path.empty() && !arg.empty() && arg[0] != '-') {
+            path = arg;
+        } else {
+            error = write ? "restore takes FILE, --dry-run and --force" : "diff takes FILE";
+            return {};
+        }
+    }
+    if (path.empty()) {
+        error = write ? "restore needs FILE" : "diff needs FILE";
+        return {};
+    }
+    // The file is checked completely before the port is opened.
+    TransmitterConfiguration file;
+    if (!TransmitterBackup::load(path, file, error)) {
+        return {};
+    }
+    return [file, path, dryRun, force](Communicator& communicator, const Output& output) {
+        TransmitterConfiguration held;
+        std::string failure;
+        if (!TransmitterBackup::read(communicator, file.factory, held, failure)) {
+            return deviceFailure(communicator, failure + "; nothing written");
+        }
+        const bool sameType = TransmitterBackup::sameDeviceType(file.identity, held.identity);
+        const std::string otherType = platform::formatC(
+            "%s is from another device type (manufacturer %u, device type %u; this transmitter: %u, %u)",
+            path.c_str(), unsigned{file.identity.manufacturer}, unsigned{file.identity.deviceType},
+            unsigned{held.identity.manufacturer}, unsigned{held.identity.deviceType});
+        if (dryRun) {
+            if (!sameType) {
+                printError(otherType);
+            }
+            for (const ConfigurationChange& change : TransmitterBackup::differences(held, file)) {
+                if (!printChange(output, change)) {
+                    return static_cast<int>(exitDeviceFailure);
+                }
+            }
+            return static_cast<int>(exitSuccess);
+        }
+        if (!sameType && !force) {
+            printError(otherType + "; nothing written (--force writes it anyway)");
+            return static_cast<int>(exitUsage);
+        }
+        const RestoreReport report = TransmitterBackup::restore(communicator, file);
+        if (!report.succeeded()) {
+            std::fputs(report.text().c_str(), stderr);
+            return deviceFailure(communicator,
+                                 "restoring " + path + " did not complete; see above what was written");
+        }
+        Record record;
+        record.addText("file", "Restored", path);
+        record.addInt("steps", "Writes Verified", static_cast<long>(report.steps.size()));
+        return static_cast<int>(output.print(record) ? exitSuccess : exitDeviceFailure);
+    };
+}
+
+int Hartctl::watchValues(Communicator& communicator, const Output& output, const WatchPlan& plan) {
     std::uint8_t units[3] = {};
     // The assignments that pick the values out of command 3 (read once), and the units for the printout.
     if (communicator.readVariableAssignments() != 1) {
@@ -794,30 +994,50 @@ int Hartctl::watchValues(Communicator& communicator, const Output& output, bool 
     }
     static const char* const keys[3] = {"pv", "sv", "tv"};
     static const char* const labels[3] = {"PV", "SV", "TV"};
+    std::unique_ptr<ProcessValueLog> csv;
+    if (!plan.csvPath.empty()) {
+        std::string error;
+        csv = ProcessValueLog::create(plan.csvPath,
+                                      {unitName(units[0]), unitName(units[1]), unitName(units[2])}, error);
+        if (!csv) {
+            printError(error);
+            return exitDeviceFailure;
+        }
+    }
     int status = exitSuccess;
     do {
+        const std::uint64_t tickStart = platform::clock().nowMs();
+        // One command 3 carries all three values.
         communicator.readDynamicValue(0);
         if (communicator.lastDynamicReadResult() != 1) {
             status = deviceFailure(communicator, "reading the process values failed");
-            if (!watch) {
+            if (!plan.watch) {
                 return status;
             }
         } else {
             status = exitSuccess;
             Record record;
+            double values[3] = {};
             for (int i = 0; i < 3; ++i) {
-                record.addFloat(keys[i], labels[i], communicator.cachedDynamicValue(i), "%0.5f",
-                                unitName(units[i]));
+                values[i] = communicator.cachedDynamicValue(i);
+                record.addFloat(keys[i], labels[i], values[i], "%0.5f", unitName(units[i]));
             }
             if (!output.print(record)) {
                 return exitDeviceFailure; // nobody reads any more: stop asking the transmitter
             }
+            std::string error;
+            if (csv && !csv->append(values, error)) {
+                printError(error);
+                return exitDeviceFailure;
+            }
         }
-        // One reading a second, ended promptly by an interrupt.
-        for (int slice = 0; watch && slice < 20 && !interrupted_.load(); ++slice) {
-            platform::clock().sleepMs(50);
+        // The next reading one interval after this one began, ended promptly by an interrupt.
+        while (plan.watch && !interrupted_.load() &&
+               platform::clock().nowMs() - tickStart < plan.intervalMs) {
+            const std::uint64_t left = plan.intervalMs - (platform::clock().nowMs() - tickStart);
+            platform::clock().sleepMs(static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 50)));
         }
-    } while (watch && !interrupted_.load());
+    } while (plan.watch && !interrupted_.load());
     return status;
 }
 

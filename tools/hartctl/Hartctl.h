@@ -37,13 +37,15 @@ private:
     using Action = std::function<int(FoundationHARTCommunicator&, const Output&)>;
 
     // One command: its name, its arguments and help line as the usage shows
-    // them, whether it is the writing one of a pair, and how its arguments
-    // become an Action.
+    // them, whether it is the writing one of a pair, whether it talks to one
+    // connected transmitter (false: it works on the loop itself and is given
+    // the communicator unconnected), and how its arguments become an Action.
     struct Command {
         const char* name;
         const char* arguments;
         const char* help;
         bool write;
+        bool connects;
         Action (*plan)(Hartctl& tool, const Command& command, const std::vector<std::string>& args,
                        std::string& error);
     };
@@ -61,13 +63,25 @@ private:
     Action planOffset(const std::vector<std::string>& args, bool write, std::string& error);
     Action planEeprom(const std::vector<std::string>& args, bool write, std::string& error);
     Action planValues(const std::vector<std::string>& args, std::string& error);
+    Action planScan(const std::vector<std::string>& args, std::string& error);
+    Action planBackup(const std::vector<std::string>& args, std::string& error);
+    // restore (`write`) or diff.
+    Action planRestore(const std::vector<std::string>& args, bool write, std::string& error);
 
     // The configured port when no --port was given; false with a message when
     // component 17 or its port is missing.
     bool checkConfiguredPort(std::string& portText, int& comNumber, std::string& error);
-    int watchValues(FoundationHARTCommunicator& communicator, const Output& output, bool watch);
+    // How `values` runs: once, or every `intervalMs` (0: back to back, as fast
+    // as the wire allows), with each reading also logged to `csvPath`.
+    struct WatchPlan {
+        bool watch = false;
+        unsigned intervalMs = 1000;
+        std::string csvPath;
+    };
+    int watchValues(FoundationHARTCommunicator& communicator, const Output& output, const WatchPlan& plan);
 
     const std::atomic<bool>& interrupted_;
+    int comNumber_ = 0; // the port of this run, once it is known
 };
 
 } // namespace hartctl

@@ -27,6 +27,10 @@ void Record::addText(const std::string& key, const std::string& label, const std
     fields_.push_back({key, label, value, jsonString(value)});
 }
 
+void Record::addPlain(const std::string& label, const std::string& text) {
+    fields_.push_back({"", label, text, ""});
+}
+
 void Record::addCode(const std::string& key, const std::string& label, int code, const std::string& name) {
     fields_.push_back({key, label, name + " (" + std::to_string(code) + ")", std::to_string(code)});
     // JSON only: no label, so the plain form shows the line above alone.
@@ -35,11 +39,13 @@ void Record::addCode(const std::string& key, const std::string& label, int code,
 
 std::string Record::toJson() const {
     std::string out = "{";
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-        if (i > 0) {
-            out += ",";
+    bool first = true;
+    for (const Field& field : fields_) {
+        if (field.key.empty()) {
+            continue; // a line for a person only
         }
-        out += jsonString(fields_[i].key) + ":" + fields_[i].json;
+        out += (first ? "" : ",") + jsonString(field.key) + ":" + field.json;
+        first = false;
     }
     return out + "}";
 }

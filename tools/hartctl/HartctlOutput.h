@@ -16,6 +16,8 @@ public:
     void addFloat(const std::string& key, const std::string& label, double value,
                   const char* textFormat = "%0.5f", const std::string& unit = "");
     void addText(const std::string& key, const std::string& label, const std::string& value);
+    // A line for a person only; the JSON form leaves it out.
+    void addPlain(const std::string& label, const std::string& text);
     // A code with its name: "Inches (47)" for a person; the code under `key`
     // and the name under `key`+"Name" in JSON.
     void addCode(const std::string& key, const std::string& label, int code, const std::string& name);
