@@ -111,6 +111,12 @@ constexpr DefaultText builtInTexts[] = {
     {327, "Unknown board version"},
     {330, "Board version %d has board type %d in OutputWireSerialDeviceList.ini; board types are 0 to 7."},
     {331, "Board version %d is not listed in OutputWireSerialDeviceList.ini."},
+    // Model numbers.
+    {84, "Model number not recognised (%d characters)"},
+    {85, "Units '%s' of the model number are neither U nor M"},
+    {86, "Length '%s' of the model number is not a number"},
+    {87, "Output '%s' of the model number is not a known output"},
+    {181, "Output code '%s' of the model number is malformed"},
 };
 
 struct Table {

@@ -1,12 +1,18 @@
-// stationdb: creates the station's database tables and lists stored results.
+// stationdb: creates the station's database tables, lists stored results and
+// decodes model numbers.
 #include "database/Database.h"
+#include "database/ModelNumberParser.h"
 #include "database/Schema.h"
 #include "database/SqlConnection.h"
 #include "database/SqlText.h"
 #include "platform/ToolOutput.h"
+#include "profiles/DUTInfo.h"
+#include "profiles/DUTInfoFields.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -20,6 +26,7 @@ namespace {
 void usage() {
     std::cerr << "usage: stationdb init [--db CONNSTR]\n"
                  "       stationdb results [--serial S] [--json] [--db CONNSTR]\n"
+                 "       stationdb decode-model MODEL [--json] [--db CONNSTR]\n"
                  "The database is --db, else $OSTREL_DB, else the station registry, else the default\n"
                  "SQLite file "
               << Database::defaultDatabaseFile() << ".\n";
@@ -30,6 +37,8 @@ struct Options {
     std::string db;
     std::string serial;
     bool haveSerial = false;
+    std::string model;
+    bool haveModel = false;
     bool json = false;
 };
 
@@ -45,11 +54,17 @@ bool parse(int argc, char** argv, Options& o) {
         } else if (a == "--serial" && i + 1 < argc && o.command == "results") {
             o.serial = argv[++i];
             o.haveSerial = true;
-        } else if (a == "--json" && o.command == "results") {
+        } else if (a == "--json" && (o.command == "results" || o.command == "decode-model")) {
             o.json = true;
+        } else if (o.command == "decode-model" && !o.haveModel && a.rfind("--", 0) != 0) {
+            o.model = a;
+            o.haveModel = true;
         } else {
             return false;
         }
+    }
+    if (o.command == "decode-model") {
+        return o.haveModel;
     }
     return o.command == "init" || o.command == "results";
 }
@@ -149,18 +164,77 @@ int listResults(const Options& o) {
     return 0;
 }
 
-} // namespace
+// Exit status of a model number that does not decode.
+constexpr int notDecodedStatus = 3;
 
-int main(int argc, char** argv) {
+// Parses MODEL as a station would for a new device, against the station's
+// databases (part numbers need them), and prints the record.
+int decodeModel(const Options& o) {
+    if (!o.db.empty()) {
+        ::setenv("OSTREL_DB", o.db.c_str(), 1);
+    }
+    Database* db = Database::instance();
+    DUTInfo dut;
+    dut.modelNumber = o.model;
+    std::string message;
+    int result = ModelNumberParser().parse(&dut, message);
+    CStringArray notes;
+    db->getMessages(notes);
+    for (const std::string& note : notes) {
+        std::cerr << note << "\n";
+    }
+    std::vector<DUTInfoField> fields = dutInfoFields(dut);
+    if (o.json) {
+        std::string line = "{";
+        for (const DUTInfoField& f : fields) {
+            std::string value = f.text;
+            if (f.kind == DUTInfoField::Kind::Text) {
+                value = platform::jsonString(f.text);
+            } else if (f.kind == DUTInfoField::Kind::Real && !std::isfinite(f.real)) {
+                value = "null";
+            }
+            line += platform::jsonString(f.name) + ":" + value + ",";
+        }
+        line +=
+            "\"result\":" + std::to_string(result) + ",\"message\":" + platform::jsonString(message) + "}";
+        std::cout << line << "\n";
+    } else {
+        for (const DUTInfoField& f : fields) {
+            std::cout << f.name << " = " << f.text << "\n";
+        }
+        std::cout << "result = " << result << "\n"
+                  << "message = " << message << "\n";
+    }
+    if (result != 1) {
+        std::cerr << "stationdb: " << message << "\n";
+        return notDecodedStatus;
+    }
+    return 0;
+}
+
+int run(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
         usage();
         return 2;
     }
     try {
+        if (o.command == "decode-model") {
+            int status = decodeModel(o);
+            Database::shutDown();
+            return status;
+        }
         return o.command == "init" ? init(o) : listResults(o);
     } catch (const odbc::Error& e) {
         std::cerr << "stationdb: database error " << e.sqlState() << ": " << maskPasswords(e.text()) << "\n";
         return 1;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A failed write (full disk, closed pipe) must not pass for success.
+    platform::prepareToolOutput();
+    return platform::finishToolOutput("stationdb", run(argc, argv));
 }
