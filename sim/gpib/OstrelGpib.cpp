@@ -231,7 +231,9 @@ int ibrd(int ud, void* buffer, long count) {
             failedWith(r.outcome);
         } else {
             got = r.bytes;
-            std::memcpy(buffer, got.data(), got.size());
+            if (!got.empty()) {
+                std::memcpy(buffer, got.data(), got.size());
+            }
             ok(static_cast<long>(got.size()), r.end);
         }
     }

@@ -196,6 +196,19 @@ TEST_F(GpibComponentTest, MissingOrEmptyLibraries) {
     EXPECT_THAT(meter->messages(), ElementsAre("Error loading library 'GPIB-32.DLL'. Error = 193"));
 }
 
+TEST_F(GpibComponentTest, WithoutTheVariableTheStandInIsFoundOnTheBrickPath) {
+    if (void* system = ::dlopen("libgpib.so.0", RTLD_NOW | RTLD_LOCAL); system != nullptr) {
+        ::dlclose(system);
+        GTEST_SKIP() << "this machine has the Linux GPIB driver, which comes first";
+    }
+    ScopedEnv unset("OSTREL_GPIB_LIBRARY", nullptr);
+    ScopedEnv path("OSTREL_BRICK_PATH", std::filesystem::path(GPIB_SIM_LIBRARY).parent_path().string());
+    auto meter = gpibComponent(0, 5);
+    meter->init();
+    EXPECT_EQ(meter->isOK(), 1) << ::testing::PrintToString(meter->messages());
+    EXPECT_EQ(query(*meter, "*IDN?"), "SIM,DMM,1,0.1\n");
+}
+
 TEST_F(GpibComponentTest, BoardsGoOfflineWithTheirLastDevice) {
     auto dmm = gpibComponent(0, 5);
     auto counter = gpibComponent(0, 6);

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -87,6 +92,49 @@ TEST(DeviceSimProgram, ScpiSocketAnswersLinesOverLoopbackAndJournalsThem) {
                                  R"("event":"answer","pad":9,"data":"1.5")", R"("event":"disconnected")"}) {
         EXPECT_NE(lines.find(expected), std::string::npos) << expected << "\n" << lines;
     }
+}
+
+// The test holds the master side of a pseudo-terminal; device-sim serves the
+// slave side as it would a serial device.
+TEST(DeviceSimProgram, GpibControllerOnASerialDevice) {
+    const std::string rules = writeRules("controller.json", instrument);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    DeviceSimProcess sim({"--kind", "gpib-controller", "--port", slave, "--script", rules});
+    ASSERT_EQ(sim.announce(), "DEVICE " + slave) << sim.errors();
+    const auto exchange = [&](const std::string& sent, std::size_t expect) {
+        EXPECT_EQ(::write(master, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+        std::string got;
+        for (int i = 0; i < 100 && got.size() < expect; ++i) {
+            pollfd pfd{master, POLLIN, 0};
+            char chunk[256];
+            if (::poll(&pfd, 1, 50) > 0) {
+                const ssize_t n = ::read(master, chunk, sizeof chunk);
+                got.append(chunk, n > 0 ? static_cast<std::size_t>(n) : 0);
+            }
+        }
+        return got;
+    };
+    const struct {
+        const char* sent;
+        const char* answered;
+    } table[] = {
+        {"++ver\n", "device-sim gpib-controller\r\n"},
+        {"++addr 9\n++addr\n", "9\r\n"},
+        {"++eos 3\n++eos\n", "3\r\n"},
+        {"*IDN?\n++read eoi\n", "SIM,COUNTER,7,1.0"},
+        {"READ?\r++read 46\n", "1."}, // up to the byte 46, '.'
+        {"++read\n", "5"},            // the rest stayed queued
+        {"++frobnicate\n", "Unrecognized command\r\n"},
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(exchange(row.sent, std::strlen(row.answered)), row.answered) << row.sent;
+    }
+    EXPECT_EQ(sim.stop(), 0) << sim.errors();
+    ::close(master);
 }
 
 TEST(DeviceSimProgram, DroppedAndCorruptedAnswers) {
