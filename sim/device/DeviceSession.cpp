@@ -28,19 +28,19 @@ std::string errnoText(const std::string& what) {
 
 } // namespace
 
-bool parseTcpSpec(const std::string& spec, std::string& host, std::string& port) {
-    if (spec.rfind("tcp", 0) != 0) {
+bool parseTcpEndpoint(const std::string& endpoint, std::string& host, std::string& port) {
+    if (endpoint.rfind("tcp", 0) != 0) {
         return false;
     }
     host = "127.0.0.1";
     port = "0";
-    if (spec == "tcp") {
+    if (endpoint == "tcp") {
         return true;
     }
-    if (spec[3] != ':') {
+    if (endpoint[3] != ':') {
         return false;
     }
-    const std::string rest = spec.substr(4);
+    const std::string rest = endpoint.substr(4);
     const std::size_t colon = rest.rfind(':');
     std::string number = rest;
     if (colon != std::string::npos) {
@@ -83,7 +83,7 @@ bool DeviceSession::open(const std::string& port, const platform::SerialSettings
     }
     std::string host;
     std::string number;
-    if (parseTcpSpec(port, host, number)) {
+    if (parseTcpEndpoint(port, host, number)) {
         return openTcp(host, number, announce, error);
     }
     if (port.rfind("tcp", 0) == 0) {

@@ -21,8 +21,8 @@ struct FaultOptions {
 };
 
 // A TCP listening address from "tcp", "tcp:PORT" or "tcp:HOST:PORT"
-// (loopback and a free port by default); false when `spec` is not one.
-bool parseTcpSpec(const std::string& spec, std::string& host, std::string& port);
+// (loopback and a free port by default); false when `endpoint` is not one.
+bool parseTcpEndpoint(const std::string& endpoint, std::string& host, std::string& port);
 
 class DeviceSession : private DeviceOutput {
 public:
@@ -31,7 +31,7 @@ public:
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
-    // `port` is "pty", a TCP spec or a device path. `announce` becomes the
+    // `port` is "pty", a TCP endpoint or a device path. `announce` becomes the
     // line callers wait for: "PTY /dev/pts/N", "TCP host:port" or "DEVICE path".
     bool open(const std::string& port, const platform::SerialSettings& serial, std::string& announce,
               std::string& error);
