@@ -84,8 +84,8 @@ bool OutputFile::createReplacing(const std::string& name) {
     // Same folder as the target, so the rename stays on one file system.
     static std::atomic<unsigned> sequence{0};
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const std::string candidate = name + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                      std::to_string(sequence.fetch_add(1));
+        const std::string candidate =
+            name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(sequence.fetch_add(1));
         fd_ = openExclusive(candidate);
         if (fd_ >= 0) {
             tempPath_ = candidate;

@@ -165,9 +165,7 @@ TEST_F(OutputFileTest, CreationFailuresNameTheSystemError) {
         {"replacement in a missing folder", true, path("missing/TestReport.html"), ENOENT},
         {"free name below a regular file", false, path("file/run.csv"), ENOTDIR},
     };
-    {
-        std::ofstream plain(path("file"));
-    }
+    { std::ofstream plain(path("file")); }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         platform::OutputFile file;
@@ -184,8 +182,7 @@ TEST_F(OutputFileTest, CreationFailuresNameTheSystemError) {
 // Runs `body` in a child process whose files may grow to `limitBytes` at most, with SIGXFSZ
 // ignored so that a write past the limit fails with EFBIG as on a full disk. The child reports
 // one line through a pipe; the parent gets it back.
-template <typename Body>
-std::string inSizeLimitedChild(rlim_t limitBytes, Body body) {
+template <typename Body> std::string inSizeLimitedChild(rlim_t limitBytes, Body body) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) {
         ADD_FAILURE() << "pipe failed";
