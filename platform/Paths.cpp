@@ -6,11 +6,10 @@
 
 namespace platform {
 
-std::string userConfigDir() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && *xdg == '/') {
-        return xdg;
-    }
+namespace {
+
+// The user's home folder: $HOME, else the password database, else /tmp.
+std::string homeDir() {
     const char* home = std::getenv("HOME");
     std::string base;
     if (home != nullptr && *home != '\0') {
@@ -20,7 +19,26 @@ std::string userConfigDir() {
     } else {
         base = "/tmp";
     }
-    return base + "/.config";
+    return base;
+}
+
+// An absolute $`name`, else `fallback` below the home folder.
+std::string xdgDir(const char* name, const char* fallback) {
+    const char* xdg = std::getenv(name);
+    if (xdg != nullptr && *xdg == '/') {
+        return xdg;
+    }
+    return homeDir() + fallback;
+}
+
+} // namespace
+
+std::string userConfigDir() {
+    return xdgDir("XDG_CONFIG_HOME", "/.config");
+}
+
+std::string userDataDir() {
+    return xdgDir("XDG_DATA_HOME", "/.local/share");
 }
 
 std::string tempDir() {

@@ -20,6 +20,7 @@
 #include "profiles/BufferNumerics.h"
 #include "profiles/DataBuffer.h"
 #include "profiles/OperatorAnswer.h"
+#include "profiles/ProfileReport.h"
 #include "profiles/TesterLookups.h"
 
 #include <algorithm>
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr const char* defaultReportName = "I:\\APPS\\OstrelTest\\Reports\\LinearityTestReport_LargeFont.html";
 constexpr const char* startTimeFormat = "%m/%d/%Y %I:%M:%S %p";
 // Wiring check: the meter's overload reset and the time it needs each way.
 constexpr int measureCommand = 0;
@@ -53,7 +53,7 @@ DataWatchInfo::DataWatchInfo() {
     std::fill(std::begin(slots), std::end(slots), -1);
 }
 
-BaseTestProfile::BaseTestProfile() : reportName(defaultReportName) {
+BaseTestProfile::BaseTestProfile() : reportName(defaultReportFolder()) {
     TestManager::instance()->getStationID(stationID);
     resetDataBuffers();
     resetResults();
@@ -107,7 +107,7 @@ void BaseTestProfile::readConfig(Registry* key) {
         description, "", 0);
     flags = static_cast<std::uint32_t>(key->getValueInt("Flags", 0, 1));
     key->getValueString("ResultsTable", resultsTable, "", 1);
-    key->getValueString("ReportName", reportName, defaultReportName, 1);
+    key->getValueString("ReportName", reportName, defaultReportFolder(), 1);
     key->getValueString("CalCertChartReportName", calCertChartReportName, "", 1);
     trimFromFront = key->getValueInt("TrimFromFront", 0, 1);
     trimFromEnd = key->getValueInt("TrimFromEnd", 0, 1);
@@ -277,17 +277,9 @@ int BaseTestProfile::exportResults(int dut) {
     return 1;
 }
 
-void BaseTestProfile::generateReportHeader(CStringArray* /*lines*/, int /*dut*/) {}
-
-void BaseTestProfile::printReport(int /*dut*/, int /*copies*/) {}
-
 void BaseTestProfile::profileUIEvent() {}
 
 void BaseTestProfile::printLabel(int /*dut*/, int /*copies*/) {}
-
-void BaseTestProfile::generateResultsReport(int /*dut*/, std::string& out) {
-    out.clear();
-}
 
 // ---- Records, results, buffers ---------------------------------------------------
 

@@ -87,9 +87,15 @@ public:
     virtual void losingFocus();
     virtual int isReadyToRun();
     virtual int exportResults(int dut);
-    // Report text and printing: written with the reports; until then the
-    // header has no lines and nothing is printed.
+    // The report header as plain text lines (the application shows them too):
+    // test, start time, operator, station, device 0's model and serial, the
+    // per-device lines (all devices for dut -1; none with flag 0x40) and a
+    // separator of 40 minus signs.
     virtual void generateReportHeader(CStringArray* lines, int dut);
+    // Writes the HTML report of one device into the report folder as
+    // TestReport.html (replaced whole) and under a free name of its own
+    // (TestReport_<serial>_<start time>.html); the base does not use copies.
+    // Failures go to the messages; with an empty "ReportName" nothing is written.
     virtual void printReport(int dut, int copies);
     virtual void profileUIEvent();
     // The base prints no label.
@@ -129,8 +135,12 @@ public:
     void getTestStartTimeString(std::string& out) const;
     int calcTestDuration() const;
     int updateTestMonitors();
-    // Results summary text: written with the reports; empty until then.
+    // Appends the HTML results block of one device: each enabled result's
+    // description, status, value and limits.
     void generateResultsReport(int dut, std::string& out);
+    // The folder reports go to: "ReportName", the per-user default
+    // ($XDG_DATA_HOME/ostrel/reports) for a Windows path, empty for none.
+    std::string getReportFolder();
 
 protected:
     void setComplete() { status.store(complete); }
@@ -239,7 +249,11 @@ private:
     // The DUTs of this run: the DUT count kept within 0 to 4.
     int activeDUTs() const;
 
+    // The report as HTML, in the order its parts are made (1080 and 1083 on the way).
+    std::string buildReportHtml(int dut);
+
     std::vector<std::string> monitorBricks; // the brick each monitor came from
+    bool reportFolderFallbackTold = false;  // the Windows "ReportName" message was given
     // One flag per DUT for the failure-label offer; a member, since the
     // application may read it after a wait that ended without an answer.
     int failureLabelFlags[dutPlaces] = {0, 0, 0, 0};
