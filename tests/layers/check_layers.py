@@ -16,7 +16,9 @@ LAYERS = [
 ]
 
 BELOW_BRICKS = {"platform", "platform/ui", "core", "dialogs"}
-BRICK_SIDE = {"devices", "profiles", "database", "electronics"}
+BRICK_SIDE = {"profiles", "database", "electronics"}
+# The brick devices/ stands on everything the station framework offers and is
+# itself loaded only by name, so no product folder includes it.
 PRODUCT = ({"platform", "platform/ui", "core", "dialogs", "hartkit", "hart", "app"}
            | BRICK_SIDE)
 
@@ -38,6 +40,7 @@ ALLOWED = {
 }
 for layer in BRICK_SIDE:
     ALLOWED[layer] = BELOW_BRICKS | BRICK_SIDE
+ALLOWED["devices"] = BELOW_BRICKS | BRICK_SIDE
 
 # Layers that show no window: no Qt header at all.
 HEADLESS = {"platform", "core", "hartkit", "hart", "sim", "tools"}

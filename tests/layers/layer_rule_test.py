@@ -18,6 +18,8 @@ class LayerRuleTest(unittest.TestCase):
     def test_names_each_broken_include_by_file_and_line(self):
         self.assertEqual(check_layers.check_tree(FIXTURE), [
             'core/Registry.cpp:5: core/ may not include "platform/ui/Window.h" (platform/ui/)',
+            'devices/Brick.cpp:5: devices/ may not include "app/Page.h" (app/)',
+            'electronics/Asic.cpp:3: electronics/ may not include "devices/Brick.h" (devices/)',
             'hart/Communicator.cpp:3: hart/ may not include "app/Page.h" (app/)',
             "hart/Communicator.cpp:4: hart/ shows no window but includes <QApplication>",
             'tools/Tool.cpp:3: tools/ may not include "app/Page.h" (app/)',

@@ -1,0 +1,108 @@
+// The brick's catalogue rows and the name matching of its class factory.
+#include "devices/Catalogue.h"
+
+#include "profiles/DigitalInputTestMonitor.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <new>
+
+namespace stationdevices {
+namespace {
+
+constexpr NameMatch exact = NameMatch::exact;
+
+// One row per class: {name the configuration gives, how it is matched, creator}.
+// A class joins the brick by replacing its row's nullptr with &create<Class>.
+constexpr std::array rows{
+    CatalogueEntry{"InstekPowerSupply", NameMatch::anyCase, nullptr},
+    CatalogueEntry{"RS232PowerSupply", exact, nullptr},
+    CatalogueEntry{"Agilent6700PowerSupply", exact, nullptr},
+    CatalogueEntry{"AgilentE364XPowerSupply", exact, nullptr},
+    CatalogueEntry{"NIMotionController", exact, nullptr},
+    CatalogueEntry{"NewportESPMotionController", exact, nullptr},
+    CatalogueEntry{"NIFootswitch", exact, nullptr},
+    CatalogueEntry{"NIEncoderStandard", exact, nullptr},
+    CatalogueEntry{"NIDAQMxMultifunctionCard", exact, nullptr},
+    CatalogueEntry{"NIDAQMxMultifunctionMultimeterOverlay", exact, nullptr},
+    CatalogueEntry{"HPMultimeter", exact, nullptr},
+    CatalogueEntry{"HPCounter", exact, nullptr},
+    CatalogueEntry{"HPMatrix", exact, nullptr},
+    CatalogueEntry{"KeithleyMatrixComponent", exact, nullptr},
+    CatalogueEntry{"LecroyOscilloscope", exact, nullptr},
+    CatalogueEntry{"StanfordPulseGenerator", exact, nullptr},
+    CatalogueEntry{"StanfordCounter", exact, nullptr},
+    CatalogueEntry{"HP10885Laser", exact, nullptr},
+    CatalogueEntry{"BaseSerialComponent", exact, nullptr},
+    CatalogueEntry{"MCCMultifunctionCard", exact, nullptr},
+    CatalogueEntry{"DigitalInputTestMonitor", exact, &create<DigitalInputTestMonitor>},
+    CatalogueEntry{"DevelopmentPlaygroundTestProfile0", exact, nullptr},
+    CatalogueEntry{"DevelopmentPlaygroundTestProfile1", exact, nullptr},
+    CatalogueEntry{"DigitalOutputToggleCommand", exact, nullptr},
+    CatalogueEntry{"TektronixTDSOscilloscope", exact, nullptr},
+    CatalogueEntry{"USDigitalPCI4EQuadratureCard", exact, nullptr},
+    CatalogueEntry{"LaserStrengthMapTestProfile", exact, nullptr},
+    CatalogueEntry{"WatlowF4TemperatureChamber", exact, nullptr},
+    CatalogueEntry{"Agilent6000Oscilloscope", exact, nullptr},
+    CatalogueEntry{"Thermotron2800TemperatureChamber", exact, nullptr},
+    CatalogueEntry{"OmegaDP251DigitalThermometer", exact, nullptr},
+    CatalogueEntry{"ZLinxWirelessComponent", exact, nullptr},
+    CatalogueEntry{"OutputWireSerialComponent", exact, nullptr},
+    CatalogueEntry{"PowerlinkInterfaceComponent", exact, nullptr},
+    CatalogueEntry{"SSIStandardOverlay", exact, nullptr},
+    CatalogueEntry{"OWSTargetLVDO", exact, nullptr},
+    CatalogueEntry{"OWSTargetHVDO", exact, nullptr},
+    CatalogueEntry{"QBPWMOutputWireSerialComponent", exact, nullptr},
+    CatalogueEntry{"EtherNetIPInterfaceComponent", exact, nullptr},
+    CatalogueEntry{"SerialRelayDLPI0R4", exact, nullptr},
+    CatalogueEntry{"AgilentUSBMultimeter", exact, nullptr},
+    CatalogueEntry{"CANStandardOverlay", exact, nullptr},
+    CatalogueEntry{"USB4D", exact, nullptr},
+    CatalogueEntry{"SorensenDCS4025PowerSupply", exact, nullptr},
+    CatalogueEntry{"OptodyneLDDM3SerialDevice", exact, nullptr},
+    CatalogueEntry{"DistoLaser", exact, nullptr},
+    // The configuration name differs from the class's own (ProfiNetInterfaceComponent).
+    CatalogueEntry{"ProfinetInterfaceComponent", exact, nullptr},
+    CatalogueEntry{"PelixInterfaceComponent", exact, nullptr},
+};
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+bool matches(const CatalogueEntry& entry, std::string_view name) {
+    return entry.match == NameMatch::anyCase ? sameIgnoringCase(entry.className, name) : entry.className == name;
+}
+
+} // namespace
+
+std::span<const CatalogueEntry> catalogue() {
+    return rows;
+}
+
+const CatalogueEntry* findCatalogueEntry(std::string_view className) {
+    for (const CatalogueEntry& entry : rows) {
+        if (matches(entry, className)) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+CObject* createCatalogueObject(std::string_view className) {
+    const CatalogueEntry* entry = findCatalogueEntry(className);
+    if (entry == nullptr || entry->create == nullptr) {
+        return nullptr;
+    }
+    try {
+        return entry->create();
+    } catch (const std::bad_alloc&) {
+        // A constructor that allocates may still run out; that is a null too.
+        return nullptr;
+    }
+}
+
+} // namespace stationdevices
