@@ -68,13 +68,14 @@ constexpr std::array rows{
 };
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 bool matches(const CatalogueEntry& entry, std::string_view name) {
-    return entry.match == NameMatch::anyCase ? sameIgnoringCase(entry.className, name) : entry.className == name;
+    return entry.match == NameMatch::anyCase ? sameIgnoringCase(entry.className, name)
+                                             : entry.className == name;
 }
 
 } // namespace

@@ -26,8 +26,7 @@ struct CatalogueEntry {
 };
 
 // The creator of a catalogue row: the class's default constructor.
-template <class T>
-CObject* create() {
+template <class T> CObject* create() {
     return new (std::nothrow) T;
 }
 

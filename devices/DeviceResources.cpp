@@ -19,13 +19,15 @@ bool isResourceName(const std::string& name) {
 
 } // namespace
 
-std::optional<platform::ui::DialogTemplate> deviceDialogTemplate(const std::string& name, std::string& error) {
+std::optional<platform::ui::DialogTemplate> deviceDialogTemplate(const std::string& name,
+                                                                 std::string& error) {
     if (!isResourceName(name)) {
         error = "Dialog template name \"" + name + "\" is not a valid name";
         return std::nullopt;
     }
-    return platform::ui::loadDialogTemplate(
-        QStringLiteral(":/stationdevices/dialogs/") + QString::fromStdString(name) + QStringLiteral(".json"), error);
+    return platform::ui::loadDialogTemplate(QStringLiteral(":/stationdevices/dialogs/") +
+                                                QString::fromStdString(name) + QStringLiteral(".json"),
+                                            error);
 }
 
 bool buildDeviceDialog(QWidget& dialog, const std::string& name, const platform::ui::ControlBinder& binder) {

@@ -11,8 +11,10 @@ struct DeviceText {
 };
 
 // An overlay's interface brick made no device: class, brick file.
-inline constexpr DeviceText overlayDeviceNotCreatedText{4000, "Class '%s' could not be created by library '%s'."};
+inline constexpr DeviceText overlayDeviceNotCreatedText{4000,
+                                                        "Class '%s' could not be created by library '%s'."};
 // An overlay's device has no configuration key: the key's path.
-inline constexpr DeviceText overlayKeyMissingText{4001, "Cannot open registry key '%s' of the overlaid device."};
+inline constexpr DeviceText overlayKeyMissingText{4001,
+                                                  "Cannot open registry key '%s' of the overlaid device."};
 
 } // namespace stationdevices

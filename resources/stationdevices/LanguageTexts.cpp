@@ -11,7 +11,10 @@ using stationdevices::overlayKeyMissingText;
 const OstrelStringEntry deviceTexts[] = {
 #ifdef DEVICE_TEXTS_GERMAN
     {overlayDeviceNotCreatedText.id, "Klasse '%s' konnte von der Bibliothek '%s' nicht erzeugt werden."},
-    {overlayKeyMissingText.id, "Registrierungsschl\xfc" "ssel '%s' des \xfc" "berlagerten Ger\xe4" "ts fehlt."},
+    {overlayKeyMissingText.id, "Registrierungsschl\xfc"
+                               "ssel '%s' des \xfc"
+                               "berlagerten Ger\xe4"
+                               "ts fehlt."},
 #else
     {overlayDeviceNotCreatedText.id, overlayDeviceNotCreatedText.english},
     {overlayKeyMissingText.id, overlayKeyMissingText.english},

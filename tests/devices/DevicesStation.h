@@ -46,7 +46,8 @@ protected:
 
     // A component key of slot `slot` naming a class of this brick.
     static std::string brickSlot(int slot, const std::string& className, const std::string& extra = "") {
-        return "[Component" + std::to_string(slot) + "]\n\"Enabled\"=dword:00000001\n"
+        return "[Component" + std::to_string(slot) +
+               "]\n\"Enabled\"=dword:00000001\n"
                "\"BrickName\"=\"stationdevices\"\n\"ClassName\"=\"" +
                className + "\"\n" + extra + "\n";
     }
