@@ -35,6 +35,10 @@ constexpr DefaultText builtInTexts[] = {
     {41, "Test duration: %d seconds"},
     {43, "Test profile '%s' (number %d) selected"},
     {133, "Results of DUT %d are exported to the table '%s'"},
+    // The record's labels in the text export.
+    {89, "Model Number"},
+    {90, "Sales Order"},
+    {91, "Serial Number"},
     {142, "All devices of a test must have the same model number."},
     {198, "Two devices of this test have the same serial number."},
     {238, "DUT 1 draws no current. Check its wiring: Yes checks again."},

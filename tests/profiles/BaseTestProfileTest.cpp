@@ -418,6 +418,52 @@ TEST_F(ResultProfileTest, DUTNumbersOutsideZeroToThreeGiveNothing) {
     EXPECT_EQ(profile->didAllResultsPass(1), 1) << "no results: passed";
 }
 
+// ---- Results export -----------------------------------------------------------------
+
+// The base only says where the results go; the rows themselves are the derived
+// test's. A station's own wording of 133 is used.
+TEST_F(BaseTestProfileTest, ExportResultsNamesTheDUTAndTheConfiguredTable) {
+    struct Case {
+        const char* keys;
+        int dut;
+        int returned;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"\"ResultsTable\"=\"LinearityResults\"\n",
+         1,
+         1,
+         {"Results of DUT 2 are exported to the table 'LinearityResults'"}},
+        {"\"ResultsTable\"=\"Runs\"\n", 0, 1, {"Results of DUT 1 are exported to the table 'Runs'"}},
+        {"\"ResultsTable\"=\"\"\n", 0, 0, {}},
+        {"\"Description\"=\"no table\"\n", 3, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        writeHive("[]\n\"StationID\"=\"ST-4\"\n\n[TestProfiles\\TestProfile0]\n" + std::string(c.keys) +
+                  "\n");
+        OpenProfile configured;
+        Registry key;
+        ASSERT_EQ(key.openTestProfileKey(0, 0), 1);
+        configured.readConfig(&key);
+        configured.drain();
+        EXPECT_EQ(configured.exportResults(c.dut), c.returned);
+        EXPECT_EQ(configured.drain(), c.messages);
+    }
+
+    struct ForgetWording {
+        ~ForgetWording() { resetHostStrings(); }
+    } forget;
+    setHostString(133, "DUT %d -> %s");
+    writeHive("[]\n\n[TestProfiles\\TestProfile0]\n\"ResultsTable\"=\"Runs\"\n\n");
+    OpenProfile worded;
+    Registry key;
+    ASSERT_EQ(key.openTestProfileKey(0, 0), 1);
+    worded.readConfig(&key);
+    worded.drain();
+    EXPECT_EQ(worded.exportResults(2), 1);
+    EXPECT_THAT(worded.drain(), ElementsAre("DUT 3 -> Runs"));
+}
+
 // ---- Components -------------------------------------------------------------------
 
 TEST_F(BaseTestProfileTest, SlotsOutsideTheTableAreAMessageAndAFailure) {
