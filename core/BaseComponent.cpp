@@ -42,6 +42,7 @@ void BaseComponent::readConfig(Registry* key) {
 void BaseComponent::init() {}
 
 int BaseComponent::executeCommand(int command, const std::string& argument) {
+    std::lock_guard lock(lockComponent());
     switch (command) {
     case 2:
         resolution = platform::parseLeadingDouble(argument);

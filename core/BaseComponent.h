@@ -6,7 +6,9 @@
 //
 // Threads: a component is used by the test manager's thread and the UI thread.
 // The message list and the log are locked, so one thread may add entries while
-// another drains or displays them; everything else belongs to one thread at a time.
+// another drains or displays them. The device itself is guarded by the
+// component lock (see lockComponent): init, executeCommand and shutDown hold
+// it, so two threads never interleave their exchanges with an instrument.
 #include "core/CObject.h"
 #include "core/Types.h"
 
@@ -80,6 +82,17 @@ public:
     void putLog(const std::string& text);
     void putLog(); // appends the log buffer
 
+    // The component lock, recursive because commands run other commands. Every
+    // override of init, executeCommand and shutDown takes it first:
+    //     std::lock_guard lock(lockComponent());
+    std::recursive_mutex& lockComponent() const { return componentMutex; }
+    // For a control dialog's timer: the lock when the component is free, an
+    // unlocked lock when a command is running, so the UI thread skips the tick
+    // instead of waiting for an instrument.
+    std::unique_lock<std::recursive_mutex> tryLockComponent() const {
+        return std::unique_lock<std::recursive_mutex>(componentMutex, std::try_to_lock);
+    }
+
     // Called by the UI side with the answer to a pending UI request.
     void setUIEventResult(int result) { uiEventResult.store(result); }
     int getUIEventResult() const { return uiEventResult.load(); }
@@ -113,6 +126,7 @@ protected:
 
 private:
     mutable std::mutex queueMutex; // guards messages and comLog
+    mutable std::recursive_mutex componentMutex;
     CStringArray messages;
     CStringArray comLog;
 };

@@ -162,6 +162,14 @@ constexpr DefaultText builtInTexts[] = {
     {86, "Length '%s' of the model number is not a number"},
     {87, "Output '%s' of the model number is not a known output"},
     {181, "Output code '%s' of the model number is malformed"},
+    // Station instruments: identification at start-up, outputs, chambers, serial supplies.
+    {1000, "Instrument identified: %s (GPIB address %d)"},
+    {1039, "Output %d: model %s, serial number %s"},
+    {1050, "Temperature chamber ready: %s (GPIB address %d)"},
+    {1059, "Thermometer ready: %s"},
+    {1069, "Power supply found: %s on COM%d"},
+    {1070, "The power supply on COM%d does not answer"},
+    {1071, "Unknown power supply series '%s' on COM%d: the PSS commands are used"},
 };
 
 struct Table {

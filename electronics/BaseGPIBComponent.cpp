@@ -86,6 +86,7 @@ void BaseGPIBComponent::reportWrite() {
 }
 
 void BaseGPIBComponent::init() {
+    std::lock_guard lock(lockComponent());
     closeDevice(); // a second init starts over instead of holding two connections
     okState = 0;
     if (readLength < 1 || readLength > longestReadLength) {
@@ -156,6 +157,7 @@ void BaseGPIBComponent::closeDevice() {
 }
 
 void BaseGPIBComponent::shutDown() {
+    std::lock_guard lock(lockComponent());
     closeDevice();
     okState = 0;
     BaseComponent::shutDown();
@@ -320,4 +322,44 @@ int BaseGPIBComponent::sendCommandFile(const std::string& path) {
 int BaseGPIBComponent::parseDataBlockHeader(const std::uint8_t* bytes, int count, int& length,
                                             int& headerSize) {
     return gpib::parseBlockHeader(bytes, count, length, headerSize);
+}
+
+std::string BaseGPIBComponent::portWhere() const {
+    return "GPIB address " + std::to_string(pad);
+}
+
+int BaseGPIBComponent::query(const std::string& command, std::string& answer) {
+    return instrument::query(*this, command, answer);
+}
+
+int BaseGPIBComponent::queryNumber(const std::string& command, double& value, double scale) {
+    return instrument::queryNumber(*this, command, value, scale);
+}
+
+int BaseGPIBComponent::writeSequence(std::span<const char* const> commands) {
+    return instrument::writeSequence(*this, commands);
+}
+
+int BaseGPIBComponent::writeSequence(const std::vector<std::string>& commands) {
+    return instrument::writeSequence(*this, commands);
+}
+
+int BaseGPIBComponent::identify(unsigned hostId, std::string& identification) {
+    identification.clear();
+    std::string answer;
+    if (query("*IDN?", answer) == 0) {
+        return 0;
+    }
+    for (const char c : answer) {
+        if (c != '\n') {
+            identification += c;
+        }
+    }
+    putMsg(formatHostMessage(hostId, identification, pad));
+    return 1;
+}
+
+int BaseGPIBComponent::runRow(const instrument::CommandRow& row, std::string_view text, double* values,
+                              int* mode) {
+    return instrument::runRow(*this, row, text, values, mode);
 }

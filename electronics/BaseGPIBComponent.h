@@ -5,19 +5,24 @@
 // clear, trigger and file transfers that report every bus error in the
 // component's message list. Derived classes only compose command texts.
 //
-// Threads: a component's operations run on one thread at a time; the status
-// of each call is taken on that thread right after it. The online counts are
-// shared by all components and locked.
+// Threads: a component's operations run on one thread at a time (init,
+// executeCommand and shutDown hold the component lock); the status of each
+// call is taken on that thread right after it. The online counts are shared
+// by all components and locked.
 #include "core/BaseComponent.h"
+#include "electronics/InstrumentKit.h"
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class GpibBackend;
 struct GpibStatus;
 
-class BaseGPIBComponent : public BaseComponent {
+class BaseGPIBComponent : public BaseComponent, public instrument::InstrumentPort {
 public:
     BaseGPIBComponent();
     ~BaseGPIBComponent() override;
@@ -42,9 +47,32 @@ public:
     // Writes each line of a text file; lines starting with "//" are comments.
     int sendCommandFile(const std::string& path);
 
+    // Exchanges of the instrument drivers (see InstrumentKit.h), each 1 on
+    // success and 0 on failure with a message.
+    // Write `command`, read the answer (by byte count, as gpibRead).
+    int query(const std::string& command, std::string& answer);
+    // The answer's number times `scale` into `value`; no number is a failed read.
+    int queryNumber(const std::string& command, double& value, double scale = 1.0);
+    // Writes in turn; the first failed write ends the sequence with 0.
+    int writeSequence(std::span<const char* const> commands);
+    int writeSequence(const std::vector<std::string>& commands);
+    // "*IDN?" and its answer without line feeds into `identification`; on
+    // success host message `hostId` (identification, primary address) goes to
+    // the messages.
+    int identify(unsigned hostId, std::string& identification);
+    // Runs one row of the driver's command set (instrument::runRow).
+    int runRow(const instrument::CommandRow& row, std::string_view text, double* values, int* mode = nullptr);
+
+    // instrument::InstrumentPort: gpibWrite, gpibRead, putMsg.
+    int portWrite(const std::string& text) override { return gpibWrite(text); }
+    int portRead(std::string& text) override { return gpibRead(text); }
+    void portReport(const std::string& text) override { putMsg(text); }
+    std::string portWhere() const override;
+
     // The settings readConfig reads, for programs without a registry key.
     void setGpibConfig(int board, int primaryAddress, int timeoutCode, int eosSetting, int readLengthBytes);
 
+    int getPrimaryAddress() const { return pad; }
     int getLastStatus() const { return lastStatus; }
     int getLastError() const { return lastError; }
     // Open device connections, of all boards or of one.

@@ -37,7 +37,7 @@ bool isDigit(char c) {
 }
 } // namespace
 
-double parseLeadingDouble(std::string_view text) {
+std::optional<double> findLeadingDouble(std::string_view text) {
     // Only the decimal form is taken: the C library would also read "nan",
     // "inf" and hex numbers, and a NaN limit silently passes every comparison.
     std::size_t i = 0;
@@ -61,7 +61,7 @@ double parseLeadingDouble(std::string_view text) {
         }
     }
     if (digits == 0) {
-        return 0.0;
+        return std::nullopt;
     }
     // An exponent counts only with at least one digit ("2e" reads as 2).
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
@@ -85,6 +85,10 @@ double parseLeadingDouble(std::string_view text) {
         return std::copysign(std::numeric_limits<double>::max(), value);
     }
     return value;
+}
+
+double parseLeadingDouble(std::string_view text) {
+    return findLeadingDouble(text).value_or(0.0);
 }
 
 long parseLeadingLong(std::string_view text) {

@@ -7,12 +7,17 @@
 // forms are not numbers here; a value too large for a double gives the
 // largest finite one.
 #include <cstdarg>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
 double parseLeadingDouble(std::string_view text);
+// The leading number as parseLeadingDouble reads it, or nothing when the text
+// does not start with one (after blanks): for answers where "no number" is a
+// failure rather than 0.
+std::optional<double> findLeadingDouble(std::string_view text);
 long parseLeadingLong(std::string_view text);
 int parseLeadingInt(std::string_view text);
 

@@ -20,6 +20,27 @@ TEST(Numbers, LeadingNumbersFollowTheCLibraryRules) {
     EXPECT_EQ(platform::parseLeadingInt("99999999999"), 2147483647);
 }
 
+// Answers where "no number" must not pass as 0: "0" and "+0" are numbers,
+// blanks, a sign or a point alone are not.
+TEST(Numbers, FindLeadingDoubleTellsNoNumberFromZero) {
+    struct Case {
+        const char* text;
+        bool found;
+        double value;
+    };
+    const Case cases[] = {{"0", true, 0.0},    {" +0.000\n", true, 0.0},  {"+12.5", true, 12.5},
+                          {"", false, 0.0},    {"   ", false, 0.0},       {"+", false, 0.0},
+                          {".", false, 0.0},   {"-.e5", false, 0.0},      {"ERR", false, 0.0},
+                          {"nan", false, 0.0}, {"\t-3e-3A", true, -0.003}};
+    for (const Case& c : cases) {
+        const std::optional<double> value = platform::findLeadingDouble(c.text);
+        EXPECT_EQ(value.has_value(), c.found) << c.text;
+        if (value.has_value() && c.found) {
+            EXPECT_DOUBLE_EQ(*value, c.value) << c.text;
+        }
+    }
+}
+
 // A German desktop must not turn "1.5" into "1,5" in files and commands.
 TEST(Numbers, GermanLocaleDoesNotChangeNumberText) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
