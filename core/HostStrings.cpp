@@ -29,6 +29,17 @@ constexpr DefaultText builtInTexts[] = {
     {6, "GPIB read from primary address %d failed: status 0x%04X, error %d"},
     {7, "GPIB write to primary address %d failed: status 0x%04X, error %d"},
     {80, "Cannot open the command file '%s': %s"},
+    // Raw printing: opening the printer, the steps of a job, the job handed over.
+    {193, "Printer '%s' could not be opened. Error = %d"},
+    {194, "Printer '%s' could not start a document. Error = %d"},
+    {186, "The printer could not start a page. Error = %d"},
+    {195, "Writing to printer '%s' failed. Error = %d"},
+    {188, "The printer could not end the page. Error = %d"},
+    {187, "The printer could not end the document. Error = %d"},
+    {196, "Print job %d sent to printer '%s'"},
+    // Label printer: the library's error code, the printer connected.
+    {312, "Label printer error %d"},
+    {313, "Label printer connected on '%s'"},
     // A wait timer that could not start: its resolution in ms and the system's error code.
     {58, "The wait timer could not start with a resolution of %d ms. Error = %d"},
     // Test profiles: selection, readiness, the run's end, export, wiring questions, earlier failures.

@@ -13,6 +13,7 @@ PACKAGES=(
   nlohmann-json3-dev # rules files of the simulated instruments
   python3-pyvisa-py # an independent SCPI client of the simulated instruments (tests)
   alsa-utils # aplay: the station's sound player (the wiring check's sound)
+  libcups2-dev cups # raw print jobs through the print scheduler; cupsd for the printing test
 )
 
 missing=()
