@@ -44,8 +44,8 @@ public:
     }
 
     bool startDocument(int job, const std::string& documentName) override {
-        return httpSucceeded(cupsStartDocument(CUPS_HTTP_DEFAULT, dest_->name, job, documentName.c_str(),
-                                               CUPS_FORMAT_RAW, 1));
+        return httpSucceeded(
+            cupsStartDocument(CUPS_HTTP_DEFAULT, dest_->name, job, documentName.c_str(), CUPS_FORMAT_RAW, 1));
     }
 
     // The scheduler has no pages for raw data.

@@ -76,8 +76,7 @@ std::string handle(const void* value) {
 
 // One call: the scripted outcome, else `simulate` (which sets lastError and
 // returns the result); journaled either way.
-template <typename Simulate>
-int call(const char* name, const std::string& arguments, Simulate simulate) {
+template <typename Simulate> int call(const char* name, const std::string& arguments, Simulate simulate) {
     Printer& p = printer();
     std::lock_guard lock(p.mutex);
     Outcome outcome{};
@@ -227,8 +226,8 @@ void* SLPCREATEFONT(const char* face, int points, int attributes) {
         p.lastError = OstrelSlpSim_NoError;
         made = p.newFont();
     }
-    p.journal += "SLPCREATEFONT(" + text(face) + "," + numbers({points, attributes}) + ") = " +
-                 std::to_string(made) + "\n";
+    p.journal += "SLPCREATEFONT(" + text(face) + "," + numbers({points, attributes}) +
+                 ") = " + std::to_string(made) + "\n";
     return reinterpret_cast<void*>(made);
 }
 
@@ -242,11 +241,13 @@ int SLPDELETEFONT(void* font) {
 #endif
 
 int SLPGETLABELHEIGHT(void) {
-    return call("SLPGETLABELHEIGHT", "", [](Printer& p) { return p.connected ? 252 : fail(p, OstrelSlpSim_NotConnected); });
+    return call("SLPGETLABELHEIGHT", "",
+                [](Printer& p) { return p.connected ? 252 : fail(p, OstrelSlpSim_NotConnected); });
 }
 
 int SLPGETLABELWIDTH(void) {
-    return call("SLPGETLABELWIDTH", "", [](Printer& p) { return p.connected ? 624 : fail(p, OstrelSlpSim_NotConnected); });
+    return call("SLPGETLABELWIDTH", "",
+                [](Printer& p) { return p.connected ? 624 : fail(p, OstrelSlpSim_NotConnected); });
 }
 
 int SLPGETTEXTWIDTH(void* font, const char* value) {
@@ -254,7 +255,8 @@ int SLPGETTEXTWIDTH(void* font, const char* value) {
         if (p.fonts.count(reinterpret_cast<std::uintptr_t>(font)) == 0) {
             return fail(p, OstrelSlpSim_UnknownFont);
         }
-        return value != nullptr ? static_cast<int>(std::strlen(value)) * 12 : fail(p, OstrelSlpSim_BadArgument);
+        return value != nullptr ? static_cast<int>(std::strlen(value)) * 12
+                                : fail(p, OstrelSlpSim_BadArgument);
     });
 }
 

@@ -153,8 +153,8 @@ protected:
             const passwd* user = ::getpwuid(::geteuid());
             const group* primary = ::getgrgid(::getegid());
             if (user != nullptr && primary != nullptr) {
-                files += std::string("User ") + user->pw_name + "\nGroup " + primary->gr_name + "\nSystemGroup " +
-                         primary->gr_name + "\n";
+                files += std::string("User ") + user->pw_name + "\nGroup " + primary->gr_name +
+                         "\nSystemGroup " + primary->gr_name + "\n";
             }
         }
         writeFile(dir_ / "cups-files.conf", files, fs::perms::owner_read | fs::perms::owner_write);
@@ -174,7 +174,8 @@ protected:
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         const char* argv[] = {cupsd, "-f", "-c", conf.c_str(), "-s", filesConf.c_str(), nullptr};
         pid_t pid = 0;
-        const int spawned = ::posix_spawn(&pid, cupsd, &actions, nullptr, const_cast<char* const*>(argv), environ);
+        const int spawned =
+            ::posix_spawn(&pid, cupsd, &actions, nullptr, const_cast<char* const*>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
             return;

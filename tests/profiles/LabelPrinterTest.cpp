@@ -32,7 +32,8 @@ public:
         EXPECT_NE(handle_, nullptr) << ::dlerror();
         if (handle_ != nullptr) {
             reset_ = reinterpret_cast<void (*)()>(::dlsym(handle_, "OstrelSlpSim_Reset"));
-            script_ = reinterpret_cast<void (*)(const char*, int, int)>(::dlsym(handle_, "OstrelSlpSim_Script"));
+            script_ =
+                reinterpret_cast<void (*)(const char*, int, int)>(::dlsym(handle_, "OstrelSlpSim_Script"));
             journal_ = reinterpret_cast<long (*)(char*, long)>(::dlsym(handle_, "OstrelSlpSim_Journal"));
             printed_ = reinterpret_cast<int (*)()>(::dlsym(handle_, "OstrelSlpSim_PrintedLabels"));
             reset_();
@@ -110,8 +111,8 @@ TEST_F(LabelPrinterTest, InitConnectsWithTheConfiguredSettings) {
     SeikoSmartLabelPrinter printer;
     configure(printer, "Labels");
     EXPECT_EQ(printer.init(), 1);
-    EXPECT_THAT(standIn_.lines(),
-                ElementsAre(R"(SLPSETPRINTER(3,"USB001") = 1)", "SLPSETLABELTYPE(5,0) = 1", "SLPGETERRORCODE() = 0"));
+    EXPECT_THAT(standIn_.lines(), ElementsAre(R"(SLPSETPRINTER(3,"USB001") = 1)", "SLPSETLABELTYPE(5,0) = 1",
+                                              "SLPGETERRORCODE() = 0"));
     EXPECT_EQ(message(printer), "Label printer connected on 'USB001'");
     EXPECT_THAT(reports_.messages(), IsEmpty());
 }
@@ -132,8 +133,8 @@ TEST_F(LabelPrinterTest, MissingConnectionIsReportedAndTheDefaultsApply) {
     standIn_.script("SLPSETLABELTYPE", 1, 0);
     const std::size_t before = standIn_.lines().size();
     EXPECT_EQ(printer.init(), 1);
-    EXPECT_THAT(standIn_.lines(before),
-                ElementsAre(R"(SLPSETPRINTER(0,"") = 1)", "SLPSETLABELTYPE(0,1) = 1", "SLPGETERRORCODE() = 0"))
+    EXPECT_THAT(standIn_.lines(before), ElementsAre(R"(SLPSETPRINTER(0,"") = 1)", "SLPSETLABELTYPE(0,1) = 1",
+                                                    "SLPGETERRORCODE() = 0"))
         << "printer type 0, label type 0, portrait mode 1";
     EXPECT_EQ(message(printer), "Label printer connected on ''");
 }
@@ -162,17 +163,29 @@ TEST_F(LabelPrinterTest, EachOperationCallsTheLibraryThenChecksItsError) {
          },
          0x100,
          {R"(SLPCREATEFONT("Liberation Sans",12,1) = 256)", "SLPGETERRORCODE() = 0"}},
-        {"newLabel", [](SeikoSmartLabelPrinter& p) { return p.newLabel(); }, 1,
+        {"newLabel",
+         [](SeikoSmartLabelPrinter& p) { return p.newLabel(); },
+         1,
          {"SLPNEWLABEL() = 1", "SLPGETERRORCODE() = 0"}},
-        {"setBarcodeStyle", [](SeikoSmartLabelPrinter& p) { return p.setBarcodeStyle(7, 3); }, 1,
+        {"setBarcodeStyle",
+         [](SeikoSmartLabelPrinter& p) { return p.setBarcodeStyle(7, 3); },
+         1,
          {"SLPSETBARCODESTYLE(7,3) = 1", "SLPGETERRORCODE() = 0"}},
-        {"drawText", [&](SeikoSmartLabelPrinter& p) { return p.drawText(10, 20, font, "SN 0042 \"A\""); }, 1,
+        {"drawText",
+         [&](SeikoSmartLabelPrinter& p) { return p.drawText(10, 20, font, "SN 0042 \"A\""); },
+         1,
          {R"(SLPDRAWTEXTXY(10,20,256,"SN 0042 "A"") = 1)", "SLPGETERRORCODE() = 0"}},
-        {"drawBarcode", [](SeikoSmartLabelPrinter& p) { return p.drawBarcode(30, 40, "0042"); }, 1,
+        {"drawBarcode",
+         [](SeikoSmartLabelPrinter& p) { return p.drawBarcode(30, 40, "0042"); },
+         1,
          {R"(SLPDRAWBARCODEXY(30,40,"0042") = 1)", "SLPGETERRORCODE() = 0"}},
-        {"drawBitmap", [&](SeikoSmartLabelPrinter& p) { return p.drawBitmap(1, 2, bitmap); }, 1,
+        {"drawBitmap",
+         [&](SeikoSmartLabelPrinter& p) { return p.drawBitmap(1, 2, bitmap); },
+         1,
          {"SLPDRAWBITMAP(1,2,85) = 1", "SLPGETERRORCODE() = 0"}},
-        {"printLabel", [](SeikoSmartLabelPrinter& p) { return p.printLabel(2); }, 1,
+        {"printLabel",
+         [](SeikoSmartLabelPrinter& p) { return p.printLabel(2); },
+         1,
          {"SLPPRINTLABEL(2) = 1", "SLPGETERRORCODE() = 0"}},
         {"deleteFont (no error check)",
          [&](SeikoSmartLabelPrinter& p) {
@@ -223,13 +236,18 @@ struct InitCase {
 
 TEST_F(LabelPrinterTest, InitStopsAtTheFirstFailingCall) {
     const std::vector<InitCase> cases{
-        {"SetPrinterFails", {{"SLPSETPRINTER", 9}},
-         {R"(SLPSETPRINTER(3,"USB001") = 0)", "SLPGETERRORCODE() = 9"}, "Label printer error 9"},
-        {"SetLabelTypeFails", {{"SLPSETLABELTYPE", 11}},
+        {"SetPrinterFails",
+         {{"SLPSETPRINTER", 9}},
+         {R"(SLPSETPRINTER(3,"USB001") = 0)", "SLPGETERRORCODE() = 9"},
+         "Label printer error 9"},
+        {"SetLabelTypeFails",
+         {{"SLPSETLABELTYPE", 11}},
          {R"(SLPSETPRINTER(3,"USB001") = 1)", "SLPSETLABELTYPE(5,0) = 0", "SLPGETERRORCODE() = 11"},
          "Label printer error 11"},
-        {"SetLabelTypeFailsWithoutCode", {{"SLPSETLABELTYPE", 0}},
-         {R"(SLPSETPRINTER(3,"USB001") = 1)", "SLPSETLABELTYPE(5,0) = 0", "SLPGETERRORCODE() = 0"}, ""},
+        {"SetLabelTypeFailsWithoutCode",
+         {{"SLPSETLABELTYPE", 0}},
+         {R"(SLPSETPRINTER(3,"USB001") = 1)", "SLPSETLABELTYPE(5,0) = 0", "SLPGETERRORCODE() = 0"},
+         ""},
     };
     for (const InitCase& c : cases) {
         standIn_.reset();
