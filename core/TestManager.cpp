@@ -15,6 +15,7 @@
 #include "platform/Report.h"
 #include "platform/Trace.h"
 
+#include <algorithm>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -184,26 +185,56 @@ void TestManager::Worker::buildComponents() {
 }
 
 void TestManager::Worker::releaseComponents() {
-    std::vector<BaseComponent*> table;
+    // The walk reads the live table slot by slot: a component's shutDown may
+    // put back a slot's earlier entry (an overlay hands slot 8 back when its
+    // device goes), and that entry must be found where it was put back. Only
+    // what the manager made is shut down and deleted here; an entry placed
+    // with setComponent is ended by whoever placed it. Entries put back
+    // behind the walk are reached by another pass.
     std::vector<BaseComponent*> mine;
     {
         std::lock_guard<std::mutex> lock(tableMutex);
-        table.swap(components);
-        mine.swap(owned);
+        mine = owned;
     }
-    for (std::size_t slot = 0; slot < table.size(); ++slot) {
-        BaseComponent* component = table[slot];
-        if (component == nullptr) {
-            continue;
+    auto takeOwned = [&](BaseComponent* component) {
+        const auto found = std::find(mine.begin(), mine.end(), component);
+        if (component == nullptr || found == mine.end()) {
+            return false;
         }
-        if (component->isEnabled() == 1 && component->initInUIContext() != 1) {
-            component->shutDown();
-        }
-        // Entries placed with setComponent belong to whoever placed them.
-        if (slot < mine.size() && mine[slot] == component) {
+        *found = nullptr;
+        return true;
+    };
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (std::size_t slot = 0;; ++slot) {
+            BaseComponent* component = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(tableMutex);
+                if (slot >= components.size()) {
+                    break;
+                }
+                component = components[slot];
+            }
+            if (!takeOwned(component)) {
+                continue;
+            }
+            progress = true;
+            if (component->isEnabled() == 1 && component->initInUIContext() != 1) {
+                component->shutDown();
+            }
+            {
+                // No one may find the object in the table once it is gone.
+                std::lock_guard<std::mutex> lock(tableMutex);
+                std::replace(components.begin(), components.end(), component,
+                             static_cast<BaseComponent*>(nullptr));
+            }
             deleteBrickObject(component);
-            mine[slot] = nullptr;
         }
+    }
+    {
+        std::lock_guard<std::mutex> lock(tableMutex);
+        components.clear();
+        owned.clear();
     }
     // Created here but replaced in the table since: still ours to delete.
     for (BaseComponent* component : mine) {

@@ -1,6 +1,8 @@
 // The brick's catalogue rows and the name matching of its class factory.
 #include "devices/Catalogue.h"
 
+#include "devices/BaseStandardOverlay.h"
+#include "devices/DigitalOutputToggleCommand.h"
 #include "profiles/DigitalInputTestMonitor.h"
 
 #include <algorithm>
@@ -39,7 +41,7 @@ constexpr std::array rows{
     CatalogueEntry{"DigitalInputTestMonitor", exact, &create<DigitalInputTestMonitor>},
     CatalogueEntry{"DevelopmentPlaygroundTestProfile0", exact, nullptr},
     CatalogueEntry{"DevelopmentPlaygroundTestProfile1", exact, nullptr},
-    CatalogueEntry{"DigitalOutputToggleCommand", exact, nullptr},
+    CatalogueEntry{"DigitalOutputToggleCommand", exact, &create<DigitalOutputToggleCommand>},
     CatalogueEntry{"TektronixTDSOscilloscope", exact, nullptr},
     CatalogueEntry{"USDigitalPCI4EQuadratureCard", exact, nullptr},
     CatalogueEntry{"LaserStrengthMapTestProfile", exact, nullptr},
@@ -50,14 +52,14 @@ constexpr std::array rows{
     CatalogueEntry{"ZLinxWirelessComponent", exact, nullptr},
     CatalogueEntry{"OutputWireSerialComponent", exact, nullptr},
     CatalogueEntry{"PowerlinkInterfaceComponent", exact, nullptr},
-    CatalogueEntry{"SSIStandardOverlay", exact, nullptr},
+    CatalogueEntry{"SSIStandardOverlay", exact, &create<SSIStandardOverlay>},
     CatalogueEntry{"OWSTargetLVDO", exact, nullptr},
     CatalogueEntry{"OWSTargetHVDO", exact, nullptr},
     CatalogueEntry{"QBPWMOutputWireSerialComponent", exact, nullptr},
     CatalogueEntry{"EtherNetIPInterfaceComponent", exact, nullptr},
     CatalogueEntry{"SerialRelayDLPI0R4", exact, nullptr},
     CatalogueEntry{"AgilentUSBMultimeter", exact, nullptr},
-    CatalogueEntry{"CANStandardOverlay", exact, nullptr},
+    CatalogueEntry{"CANStandardOverlay", exact, &create<CANStandardOverlay>},
     CatalogueEntry{"USB4D", exact, nullptr},
     CatalogueEntry{"SorensenDCS4025PowerSupply", exact, nullptr},
     CatalogueEntry{"OptodyneLDDM3SerialDevice", exact, nullptr},
