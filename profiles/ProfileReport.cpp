@@ -210,7 +210,7 @@ std::string BaseTestProfile::getReportFolder() {
     if (!isWindowsPath(reportName)) {
         return reportName;
     }
-    const std::string fallback = defaultReportFolder();
+    std::string fallback = defaultReportFolder();
     if (!reportFolderFallbackTold) {
         reportFolderFallbackTold = true;
         putMsg(platform::formatC("ReportName '%s' is a Windows path; reports go to '%s'.", reportName.c_str(),

@@ -10,6 +10,7 @@
 #include "core/StationMessages.h"
 #include "profiles/BaseResult.h"
 #include "profiles/BaseTestProfile.h"
+#include "profiles/DataBuffer.h"
 #include "profiles/TesterLookups.h"
 #include "support/FakeClock.h"
 #include "support/ScopedEnv.h"
@@ -20,11 +21,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 using stationtest::ScriptedStationHost;
 using ::testing::ElementsAre;
@@ -40,11 +43,16 @@ public:
     using BaseTestProfile::checkForZeroCurrentDraw;
     using BaseTestProfile::clearStatusBarMsg;
     using BaseTestProfile::component;
+    using BaseTestProfile::createDataBuffer;
+    using BaseTestProfile::dataBuffer;
     using BaseTestProfile::dataPoint;
+    using BaseTestProfile::postGraphDataReady;
     using BaseTestProfile::postUIEvent;
     using BaseTestProfile::previouslyFailed;
     using BaseTestProfile::previousResult;
     using BaseTestProfile::previousRunRecorded;
+    using BaseTestProfile::promptToPrintFailures;
+    using BaseTestProfile::putLastComLog;
     using BaseTestProfile::putStatusBarMsg;
     using BaseTestProfile::result;
     using BaseTestProfile::saveDUTInfoForNextRun;
@@ -53,6 +61,8 @@ public:
     std::string& buffer() { return messageBuffer; }
     void setFlags(std::uint32_t value) { flags = value; }
     void setSound(const std::string& path) { checkWiringSound = path; }
+    void setTested(int dut, int mark) { testedMarks[dut] = mark; }
+    void setDontRequireRetests(int value) { dontRequireRetests = value; }
     void setStart(std::int64_t seconds) { startTime = seconds; }
     int currentStep() const { return step; }
     void holdStep() { stepAdvance = 0; }
@@ -509,6 +519,117 @@ TEST_F(BaseTestProfileTest, QuestionsWithoutAMainWindowEndAtOnce) {
     EXPECT_EQ(profile->postUIEvent(21, 0), 4);
     EXPECT_EQ(profile->postUIEvent(3, 100), -1) << "wait progress is never waited for";
     EXPECT_EQ(profile->postUIEvent(6, 0), -1);
+}
+
+TEST_F(BaseTestProfileTest, GraphDataNeedsPointsInTheXBufferAndInAYBuffer) {
+    struct Case {
+        const char* what;
+        int x;
+        int y[4];
+        int available;
+    };
+    // Buffers: 0 and 2 hold points, 1 is empty; 5 was never made.
+    const Case cases[] = {
+        {"no X buffer", -1, {0, -1, -1, -1}, 0},
+        {"an X buffer never made", 5, {0, -1, -1, -1}, 0},
+        {"an empty X buffer", 1, {0, -1, -1, -1}, 0},
+        {"no Y buffer", 0, {-1, -1, -1, -1}, 0},
+        {"only empty or missing Y buffers", 0, {1, 5, -1, 1}, 0},
+        {"a later Y buffer with points", 0, {-1, 1, 5, 2}, 1},
+        {"the first Y buffer with points", 2, {0, -1, -1, -1}, 1},
+    };
+    for (int number : {0, 1, 2}) {
+        profile->createDataBuffer(number);
+    }
+    profile->dataBuffer(0)->putPoint(1.0);
+    profile->dataBuffer(2)->putPoint(2.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GraphInfo* graph = profile->getGraphInfo(0);
+        graph->xBuffer = c.x;
+        std::copy(std::begin(c.y), std::end(c.y), graph->yBuffers);
+        EXPECT_EQ(profile->hasGraphDataAvailable(), c.available);
+    }
+}
+
+TEST_F(BaseTestProfileTest, GraphDataReadyPostsTheThreeDescriptions) {
+    profile->postGraphDataReady();
+    const auto records = host.records(msgGraphDataReady);
+    ASSERT_EQ(records.size(), 1u);
+    auto* graphs = reinterpret_cast<GraphInfo*>(records[0].wParam);
+    EXPECT_EQ(graphs, profile->getGraphInfo(0));
+    EXPECT_EQ(&graphs[2], profile->getGraphInfo(2));
+    EXPECT_FALSE(records[0].sent);
+
+    platform::setMainWindow(nullptr);
+    profile->postGraphDataReady(); // nobody to tell: nothing happens
+    EXPECT_EQ(host.records(msgGraphDataReady).size(), 1u);
+}
+
+TEST_F(BaseTestProfileTest, LastComLogLineBecomesAMessage) {
+    profile->putLastComLog(0); // an empty log adds nothing
+    EXPECT_THAT(profile->drain(), IsEmpty());
+    meter.putLog("TX-> MEAS?");
+    meter.putLog("RX<- 0.42");
+    profile->putLastComLog(0);
+    profile->putLastComLog(7);
+    const CStringArray messages = profile->drain();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "RX<- 0.42");
+    EXPECT_THAT(messages[1], ::testing::HasSubstr("Component slot 7"));
+}
+
+TEST_F(BaseTestProfileTest, FailureLabelsAreOfferedForTestedFailedProductionDevices) {
+    struct Device {
+        const char* serial;
+        int tested;
+        int passed;
+    };
+    struct Case {
+        const char* what;
+        int dontRequireRetests;
+        Device devices[4];
+        std::vector<int> offered; // flags of the question; empty: no question
+    };
+    const Case cases[] = {
+        {"one tested failure among passes, untested and test-mode devices",
+         0,
+         {{"S1", 1, 0}, {"S2", 1, 1}, {"S3", 0, 0}, {"TEST", 1, 0}},
+         {1, 0, 0, 0}},
+        {"two failures", 0, {{"S1", 1, 0}, {"S2", 1, 0}, {"S3", 1, 1}, {"S4", 1, 1}}, {1, 1, 0, 0}},
+        {"everything passed", 0, {{"S1", 1, 1}, {"S2", 1, 1}, {"S3", 1, 1}, {"S4", 1, 1}}, {}},
+        {"retests not required", 1, {{"S1", 1, 0}, {"S2", 1, 0}, {"S3", 1, 0}, {"S4", 1, 0}}, {}},
+    };
+    host.setAnswer(msgProfileEvent, BaseTestProfile::eventPrintFailureLabels, 1);
+    profile->setDUTCount(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.clearRecords();
+        profile->setDontRequireRetests(c.dontRequireRetests);
+        for (int dut = 0; dut < 4; ++dut) {
+            profile->getDUTInfo(dut)->serialNumber = c.devices[dut].serial;
+            profile->getDUTInfo(dut)->salesOrder = "SO-9";
+            profile->setTested(dut, c.devices[dut].tested);
+            profile->getTestCode(dut)->passed = c.devices[dut].passed;
+        }
+        profile->promptToPrintFailures();
+        const auto records = host.records(msgProfileEvent);
+        if (c.offered.empty()) {
+            EXPECT_THAT(records, IsEmpty());
+            continue;
+        }
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].wParam, static_cast<std::uintptr_t>(BaseTestProfile::eventPrintFailureLabels));
+        const auto* flags = reinterpret_cast<const int*>(records[0].lParam);
+        EXPECT_EQ(std::vector<int>(flags, flags + 4), c.offered);
+    }
+    // Devices beyond the count of this run are never offered.
+    profile->setDontRequireRetests(0);
+    profile->setDUTCount(1);
+    profile->getTestCode(0)->passed = 1;
+    host.clearRecords();
+    profile->promptToPrintFailures();
+    EXPECT_THAT(host.records(msgProfileEvent), IsEmpty());
 }
 
 TEST_F(BaseTestProfileTest, PreviousFailureAsksTheTesterTables) {
