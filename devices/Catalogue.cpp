@@ -3,6 +3,8 @@
 
 #include "devices/BaseStandardOverlay.h"
 #include "devices/DigitalOutputToggleCommand.h"
+#include "devices/OWSTargetHVDO.h"
+#include "devices/OWSTargetLVDO.h"
 #include "profiles/DigitalInputTestMonitor.h"
 
 #include <algorithm>
@@ -53,8 +55,8 @@ constexpr std::array rows{
     CatalogueEntry{"OutputWireSerialComponent", exact, nullptr},
     CatalogueEntry{"PowerlinkInterfaceComponent", exact, nullptr},
     CatalogueEntry{"SSIStandardOverlay", exact, &create<SSIStandardOverlay>},
-    CatalogueEntry{"OWSTargetLVDO", exact, nullptr},
-    CatalogueEntry{"OWSTargetHVDO", exact, nullptr},
+    CatalogueEntry{"OWSTargetLVDO", exact, &create<OWSTargetLVDO>},
+    CatalogueEntry{"OWSTargetHVDO", exact, &create<OWSTargetHVDO>},
     CatalogueEntry{"QBPWMOutputWireSerialComponent", exact, nullptr},
     CatalogueEntry{"EtherNetIPInterfaceComponent", exact, nullptr},
     CatalogueEntry{"SerialRelayDLPI0R4", exact, nullptr},

@@ -55,7 +55,10 @@ void BaseSerialAsicObject::init(BaseComponent* component) {
     friendlyNames.clear();
     boardTypes.clear();
     clampReported = false;
+    linkBound();
 }
+
+void BaseSerialAsicObject::linkBound() {}
 
 int BaseSerialAsicObject::isConnected() {
     return link != nullptr ? link->executeCommand(isConnectedCommand, "") : 0;

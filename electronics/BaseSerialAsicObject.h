@@ -98,6 +98,10 @@ protected:
     int leaveProgrammingMode();
 
     BaseComponent* linkComponent() const { return link; }
+    // Called at the end of every init(): a variant forgets what it knew of
+    // the sensor on the other end (it may be another one now). Sits after the
+    // variants' interface, so that interface keeps its order.
+    virtual void linkBound();
 
     CByteArray eepromImage; // the variants' working copy of the EEPROM; reset() empties it
 
