@@ -67,7 +67,8 @@ std::string workingImageText(OWSTargetXVDO& target) {
 
 // ---- 376 calculate ----
 
-OWSTargetXVDOCalculateDialog::OWSTargetXVDOCalculateDialog(OWSTargetXVDO& target, bool twoOutputs, QWidget* parent)
+OWSTargetXVDOCalculateDialog::OWSTargetXVDOCalculateDialog(OWSTargetXVDO& target, bool twoOutputs,
+                                                           QWidget* parent)
     : BaseDialog(376, parent), target_(target), twoOutputs_(twoOutputs) {
     buildFromTemplate(*this, "376");
     double a = 0;
@@ -144,7 +145,8 @@ void OWSTargetXVDOCalculateDialog::showResult(int ok) {
 
 // ---- 377 correct ----
 
-OWSTargetXVDOCorrectDialog::OWSTargetXVDOCorrectDialog(OWSTargetXVDO& target, bool twoOutputs, QWidget* parent)
+OWSTargetXVDOCorrectDialog::OWSTargetXVDOCorrectDialog(OWSTargetXVDO& target, bool twoOutputs,
+                                                       QWidget* parent)
     : BaseDialog(377, parent), target_(target), twoOutputs_(twoOutputs) {
     buildFromTemplate(*this, "377");
     if (twoOutputs_)
@@ -169,7 +171,8 @@ int OWSTargetXVDOCorrectDialog::correct() {
 // ---- 379 mass program ----
 
 OWSTargetXVDOMassProgramDialog::OWSTargetXVDOMassProgramDialog(OWSTargetXVDO& target,
-                                                               OWSTargetHVDO* twoOutputTarget, QWidget* parent)
+                                                               OWSTargetHVDO* twoOutputTarget,
+                                                               QWidget* parent)
     : BaseDialog(379, parent), target_(target), hvdo_(twoOutputTarget) {
     buildFromTemplate(*this, "379");
     setText(*this, massCount, "0");
@@ -189,8 +192,8 @@ int OWSTargetXVDOMassProgramDialog::programOne() {
                     (hvdo_ == nullptr || hvdo_->writeHardwareControlByte() == 1) &&
                     target_.writeModelNumber(textOf(*this, massModel)) == 1 &&
                     target_.writeSerialNumber(serial) == 1 &&
-                    target_.writeDateTested(textOf(*this, massDate)) == 1 && target_.programFactoryBackup() == 1 &&
-                    target_.verifyFactoryBackup() == 1;
+                    target_.writeDateTested(textOf(*this, massDate)) == 1 &&
+                    target_.programFactoryBackup() == 1 && target_.verifyFactoryBackup() == 1;
     if (!ok) {
         log(name + ": " + target_.lastMessage());
         setText(*this, massMessage, target_.lastMessage());
@@ -340,7 +343,7 @@ OWSTargetXVDOCorrectDialog* OWSTargetControlDialog::correctDialog() {
 
 OWSTargetXVDOMassProgramDialog* OWSTargetControlDialog::massProgramDialog() {
     if (massProgram_ == nullptr && target_ != nullptr)
-        massProgram_ =
-            new OWSTargetXVDOMassProgramDialog(*target_, twoOutputs_ ? dynamic_cast<OWSTargetHVDO*>(target_) : nullptr, this);
+        massProgram_ = new OWSTargetXVDOMassProgramDialog(
+            *target_, twoOutputs_ ? dynamic_cast<OWSTargetHVDO*>(target_) : nullptr, this);
     return massProgram_;
 }

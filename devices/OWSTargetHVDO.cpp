@@ -30,7 +30,8 @@ int OWSTargetHVDO::setDisplacementSetpointsDual(double start1, double span1, dou
     return 1;
 }
 
-int OWSTargetHVDO::getDisplacementSetpointsDual(double& start1, double& span1, double& start2, double& span2) {
+int OWSTargetHVDO::getDisplacementSetpointsDual(double& start1, double& span1, double& start2,
+                                                double& span2) {
     start1 = channels[0].startMetres * 1000.0;
     span1 = channels[0].spanMetres * 1000.0;
     start2 = channels[1].startMetres * 1000.0;
@@ -75,8 +76,9 @@ double OWSTargetHVDO::calculateCycletime() {
     }
     // The offsets just computed, not those of an earlier calculation: after
     // a change of set points the stored ones belong to other set points.
-    const double base =
-        first->offset > 0.0 || second->offset > 0.0 ? cycleBase : cycleBase - std::min(first->offset, second->offset);
+    const double base = first->offset > 0.0 || second->offset > 0.0
+                            ? cycleBase
+                            : cycleBase - std::min(first->offset, second->offset);
     return std::max(first->offset + base + first->gain, second->offset + base + second->gain) + cycleTail;
 }
 
@@ -100,7 +102,8 @@ int OWSTargetHVDO::setChargePumpStages(int stages) {
 }
 
 int OWSTargetHVDO::writeHardwareControlByte() {
-    if (writeByte(hardwareControlAddress, static_cast<std::uint8_t>(chargePumpCode_), msgHardwareControlByte) != 1)
+    if (writeByte(hardwareControlAddress, static_cast<std::uint8_t>(chargePumpCode_),
+                  msgHardwareControlByte) != 1)
         return 0;
     succeed();
     return 1;

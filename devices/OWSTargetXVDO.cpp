@@ -244,7 +244,8 @@ int OWSTargetXVDO::writeModelNumber(const std::string& text) {
         fail({hostString(msgWriteFailed), hostString(msgModelNumber), hostString(msgTooLong)});
         return 0;
     }
-    if (!std::all_of(text.begin(), text.end(), [](char c) { return isLetterOrDigit(static_cast<unsigned char>(c)); })) {
+    if (!std::all_of(text.begin(), text.end(),
+                     [](char c) { return isLetterOrDigit(static_cast<unsigned char>(c)); })) {
         fail({hostString(msgWriteFailed), hostString(msgLettersAndDigits)});
         return 0;
     }
@@ -465,8 +466,9 @@ int OWSTargetXVDO::correctChannels(bool first, bool second, double measuredStart
             fail({hostString(msgNarrowWindow), owstrim::imageText(eepromImage)});
             return 0;
         }
-        const auto result = owstrim::correctedOffsetGain(variant, outputType, channel.offsetGain, channel.startValue,
-                                                          channel.endValue, measuredStart, measuredEnd);
+        const auto result =
+            owstrim::correctedOffsetGain(variant, outputType, channel.offsetGain, channel.startValue,
+                                         channel.endValue, measuredStart, measuredEnd);
         if (!result) {
             fail({hostString(msgOutOfRange), "output type " + std::to_string(outputType)});
             return 0;

@@ -96,7 +96,8 @@ double positionTime(Variant variant, double metres) {
     return metres / constantsOf(variant).soundSpeed + zeroOffsetTime;
 }
 
-OffsetGain offsetAndGain(Variant variant, double startTime, double endTime, double startCount, double endCount) {
+OffsetGain offsetAndGain(Variant variant, double startTime, double endTime, double startCount,
+                         double endCount) {
     const VariantConstants& k = constantsOf(variant);
     OffsetGain result;
     const double t1 = startTime;
@@ -104,17 +105,20 @@ OffsetGain offsetAndGain(Variant variant, double startTime, double endTime, doub
     const double ds = startCount;
     const double de = endCount;
     if (de > ds) {
-        result.offset = (t1 * de - t2 * ds) / (de - ds) - k.offsetRise * (t2 - t1) / ((de - ds) * 2.0 / k.gainReference);
+        result.offset =
+            (t1 * de - t2 * ds) / (de - ds) - k.offsetRise * (t2 - t1) / ((de - ds) * 2.0 / k.gainReference);
     } else if (ds > de) {
-        result.offset = (t2 * ds - t1 * de) / (ds - de) - k.offsetFall * (t2 - t1) / ((ds - de) * 2.0 / k.gainReference);
+        result.offset =
+            (t2 * ds - t1 * de) / (ds - de) - k.offsetFall * (t2 - t1) / ((ds - de) * 2.0 / k.gainReference);
     }
     if (de != ds)
         result.gain = std::fabs((t2 - t1) * k.gainFactor * k.gainReference / (de - ds));
     return result;
 }
 
-std::optional<OffsetGain> correctedOffsetGain(Variant variant, int outputType, OffsetGain current, double start,
-                                              double end, double measuredStart, double measuredEnd) {
+std::optional<OffsetGain> correctedOffsetGain(Variant variant, int outputType, OffsetGain current,
+                                              double start, double end, double measuredStart,
+                                              double measuredEnd) {
     const auto line = converterLine(variant, outputType);
     if (!line || end == start)
         return std::nullopt;
@@ -217,10 +221,12 @@ RegisterCheck checkRegisters(const TrimRegisters& r) {
         if (!(t[static_cast<std::size_t>(pair[0])] < t[static_cast<std::size_t>(pair[1])]))
             return RegisterCheck::order;
     }
-    const bool registersFit = std::all_of(t.begin(), t.end(), [](long long v) { return v >= 0 && v <= registerMax; });
+    const bool registersFit =
+        std::all_of(t.begin(), t.end(), [](long long v) { return v >= 0 && v <= registerMax; });
     const auto within = [](int value, int high) { return value >= 0 && value <= high; };
     if (!registersFit || !within(r.range1, 3) || !within(r.range2, 3) || !within(r.direction1, 1) ||
-        !within(r.direction2, 1) || !within(r.setting54, 3) || !within(r.setting21, 3) || !within(r.settingBit0, 1))
+        !within(r.direction2, 1) || !within(r.setting54, 3) || !within(r.setting21, 3) ||
+        !within(r.settingBit0, 1))
         return RegisterCheck::range;
     return RegisterCheck::passed;
 }

@@ -61,14 +61,16 @@ struct OffsetGain {
 };
 // From the travel times of the range's start and end and the converter counts
 // of the start and end output values. Equal counts give P = G = 0.
-OffsetGain offsetAndGain(Variant variant, double startTime, double endTime, double startCount, double endCount);
+OffsetGain offsetAndGain(Variant variant, double startTime, double endTime, double startCount,
+                         double endCount);
 
 // Corrected P and G of a channel whose output measured `measuredStart` at the
 // start position and `measuredEnd` at the end, for set points `start` and
 // `end`. Nothing when start == end (no gain can be derived) or the output
 // type has no converter.
-std::optional<OffsetGain> correctedOffsetGain(Variant variant, int outputType, OffsetGain current, double start,
-                                              double end, double measuredStart, double measuredEnd);
+std::optional<OffsetGain> correctedOffsetGain(Variant variant, int outputType, OffsetGain current,
+                                              double start, double end, double measuredStart,
+                                              double measuredEnd);
 
 // Lead time, cycle time and the three gain-range thresholds (seconds).
 struct TimingConstants {

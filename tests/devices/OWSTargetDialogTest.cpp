@@ -210,7 +210,8 @@ TEST(TwoOutputDialogs, CalculateShowsFourNullTimesAndTheChargePumpIsWritten) {
     EXPECT_EQ(textOf(calc, calcNull2), "-47.10 (YC2 null)");
     EXPECT_EQ(textOf(calc, calcNull3), "228.77 (YT null)");
     EXPECT_EQ(textOf(calc, calcNull4), "228.77 (YG null)");
-    EXPECT_EQ(textOf(calc, calcImage), "0218,02F1,0219,0279,0238,095E,0100,0826,09FE,0E0E,08C6,0E0E,3E80,015A");
+    EXPECT_EQ(textOf(calc, calcImage),
+              "0218,02F1,0219,0279,0238,095E,0100,0826,09FE,0E0E,08C6,0E0E,3E80,015A");
 
     // Correct output 2 only.
     OWSTargetXVDOCorrectDialog& corr = *dialog.correctDialog();

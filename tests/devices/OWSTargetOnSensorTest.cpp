@@ -33,8 +33,8 @@ protected:
     bool start(const std::string& state, std::vector<std::string> settings = {}) {
         if (sim)
             sim->stop();
-        std::vector<std::string> args = {"--kind", "ows-sensor", "--port", "pty", "--state", path(state),
-                                         "--journal", path(state + ".journal")};
+        std::vector<std::string> args = {"--kind",  "ows-sensor", "--port",    "pty",
+                                         "--state", path(state),  "--journal", path(state + ".journal")};
         for (const std::string& s : settings) {
             args.push_back("--set");
             args.push_back(s);
@@ -109,10 +109,10 @@ TEST_F(SimulatedSensor, IdentityImagesAndBackupReachTheEeprom) {
     EXPECT_EQ(text, firstExample);
     ASSERT_EQ(stop(), 0);
 
-    const int expected[][2] = {{0x01, 0x02}, {0x02, 0x24}, {0x03, 0x11}, {0x04, 0x00}, {0x05, 0x00},
-                               {0x06, 0x12}, {0x07, 0x67}, {0x10, 0x9F}, {0x2B, 0x01}, {0x2C, 0x9F},
-                               {0x47, 0x01}, {0x48, 0x41}, {0x49, 0x42}, {0x4A, 0x31}, {0x4B, 0x32},
-                               {0x4C, 0xFF}};
+    const int expected[][2] = {{0x01, 0x02}, {0x02, 0x24}, {0x03, 0x11}, {0x04, 0x00},
+                               {0x05, 0x00}, {0x06, 0x12}, {0x07, 0x67}, {0x10, 0x9F},
+                               {0x2B, 0x01}, {0x2C, 0x9F}, {0x47, 0x01}, {0x48, 0x41},
+                               {0x49, 0x42}, {0x4A, 0x31}, {0x4B, 0x32}, {0x4C, 0xFF}};
     for (const auto& e : expected)
         EXPECT_EQ(eeprom("a.state", e[0]), e[1]) << "address " << e[0];
 }

@@ -157,9 +157,9 @@ TEST_F(TargetFixture, DatesTestedAreCheckedAndStoredAsOneNumber) {
             continue;
         }
         ASSERT_EQ(lvdo.writeDateTested(c.text), 1);
-        EXPECT_EQ(eepromWrites(link), (std::vector<std::pair<int, int>>{{1, c.stored >> 16 & 0xFF},
-                                                                        {2, c.stored >> 8 & 0xFF},
-                                                                        {3, c.stored & 0xFF}}));
+        EXPECT_EQ(eepromWrites(link),
+                  (std::vector<std::pair<int, int>>{
+                      {1, c.stored >> 16 & 0xFF}, {2, c.stored >> 8 & 0xFF}, {3, c.stored & 0xFF}}));
         std::string text = "x";
         ASSERT_EQ(lvdo.readDateTested(text), 1);
         EXPECT_EQ(text, c.readBack);
@@ -210,8 +210,8 @@ TEST_F(TargetFixture, ImagesReadAndWrittenAtTheirAddresses) {
     link.firmware.setEeprom(0x2C, 0x9E);
     EXPECT_EQ(lvdo.verifyFactoryBackup(), 0);
     const std::string changed = "009E" + std::string(firstExample).substr(4);
-    EXPECT_EQ(messages(), CStringArray{hostString(1117) + " " + firstExample + ": " + hostString(1118) + " " +
-                                       changed});
+    EXPECT_EQ(messages(),
+              CStringArray{hostString(1117) + " " + firstExample + ": " + hostString(1118) + " " + changed});
 
     // A read cut short keeps the image as it was.
     OWSTargetLVDO fresh;

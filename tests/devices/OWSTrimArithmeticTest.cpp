@@ -1,9 +1,9 @@
 // The trim arithmetic of the output-wire targets against values worked out
 // apart from the code, the correction against a model of the electronics, and
 // the checks and image texts at their edges.
+#include "devices/OWSTrimArithmetic.h"
 #include "devices/OWSTargetHVDO.h"
 #include "devices/OWSTargetLVDO.h"
-#include "devices/OWSTrimArithmetic.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +48,11 @@ struct WorkedCase {
 
 const WorkedCase workedCases[] = {
     {"one output, type 11 rising", Variant::oneOutput, 11, 50, 300, 0, 10, 0.538336253994, 7.25001546232,
-     1.40128585254e-05, 7.21523266877e-05, "009F,0178,00A0,0100,0170,03B1,0170,03B1,0451,0861,0451,0861,3E80,01DF"},
+     1.40128585254e-05, 7.21523266877e-05,
+     "009F,0178,00A0,0100,0170,03B1,0170,03B1,0451,0861,0451,0861,3E80,01DF"},
     {"one output, type 12 falling", Variant::oneOutput, 12, 50, 300, 10, 0, 7.25001546232, 0.538336253994,
-     7.31418906813e-05, 7.21523266877e-05, "009F,0178,00A0,0100,0349,058A,0349,058A,062A,0A3A,062A,0A3A,3E80,011F"},
+     7.31418906813e-05, 7.21523266877e-05,
+     "009F,0178,00A0,0100,0349,058A,0349,058A,062A,0A3A,062A,0A3A,3E80,011F"},
     {"one output, type 1, negative offset", Variant::oneOutput, 1, 100, 1000, 4, 20, 1.86405155138,
      7.18308161061, -9.55224464788e-05, 0.000303478432139,
      "039B,0474,039C,03FC,0100,0A7C,0100,0A7C,0B1C,0F2C,0B1C,0F2C,3E80,01DA"},
@@ -58,7 +60,8 @@ const WorkedCase workedCases[] = {
      3.6801938067, -0.000312933420188, 0.00161869764523,
      "0A66,0B9F,0A67,0B27,0160,33F6,0160,33F6,3496,38A6,3496,38A6,7D00,01DA"},
     {"two outputs, type 11", Variant::twoOutputs, 11, 50, 300, 0, 10, 0.538336253994, 7.25001546232,
-     -8.185026672e-06, 0.000228770330525, "00E0,01B9,00E1,0141,0100,0826,0100,0826,08C6,0CD6,08C6,0CD6,3E80,01DA"},
+     -8.185026672e-06, 0.000228770330525,
+     "00E0,01B9,00E1,0141,0100,0826,0100,0826,08C6,0CD6,08C6,0CD6,3E80,01DA"},
     {"two outputs, type 1", Variant::twoOutputs, 1, 100, 1000, 4, 20, 4.1, 18.5, -0.000105735783027,
      0.00035542432196, "03ED,04C6,03EE,044E,0100,0C1B,0100,0C1B,0CBB,10CB,0CBB,10CB,3E80,01DA"},
     {"two outputs, type 17", Variant::twoOutputs, 17, 100, 500, 0.004, 0.02, 1.84829035932, 9.24145179661,
@@ -110,9 +113,9 @@ TEST(OwsTrimArithmetic, ConvertersOfEveryOutputTypeAndNoneForOthers) {
         double count;
     };
     const Case cases[] = {
-        {Variant::oneOutput, 2, 20, 7.18308161061},       {Variant::oneOutput, 14, 10, 7.25001546232},
-        {Variant::oneOutput, 18, 0.02, 3.6801938067},     {Variant::twoOutputs, 2, 0, 0.5},
-        {Variant::twoOutputs, 13, 0, 0.538336253994},     {Variant::twoOutputs, 18, 0.01, 4.62072589830},
+        {Variant::oneOutput, 2, 20, 7.18308161061},   {Variant::oneOutput, 14, 10, 7.25001546232},
+        {Variant::oneOutput, 18, 0.02, 3.6801938067}, {Variant::twoOutputs, 2, 0, 0.5},
+        {Variant::twoOutputs, 13, 0, 0.538336253994}, {Variant::twoOutputs, 18, 0.01, 4.62072589830},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -138,8 +141,8 @@ struct ElectronicsModel {
         const auto& k = owstrim::constantsOf(variant);
         const double window = k.gainFactor * k.gainReference;
         const double ramp = (t - pg.offset) * window / pg.gain;
-        const double count =
-            rising ? ramp - k.offsetRise * k.gainReference / 2.0 : k.offsetFall * k.gainReference / 2.0 - ramp;
+        const double count = rising ? ramp - k.offsetRise * k.gainReference / 2.0
+                                    : k.offsetFall * k.gainReference / 2.0 - ramp;
         const double zero = *owstrim::converterCount(variant, type, 0.0);
         const double slope = *owstrim::converterCount(variant, type, 1.0) - zero;
         return (count - zero) / slope;
@@ -160,16 +163,16 @@ TEST(OwsTrimArithmetic, CorrectionBringsTheMeasuredOutputsOntoTheSetPoints) {
         double end;
     };
     const Case cases[] = {
-        {Variant::oneOutput, 1, 4, 20},       {Variant::oneOutput, 1, 20, 4},
-        {Variant::oneOutput, 11, 0, 10},      {Variant::oneOutput, 12, 10, 0},
-        {Variant::oneOutput, 17, 0.004, 0.02}, {Variant::oneOutput, 18, 0.02, 0.004},
-        {Variant::twoOutputs, 2, 4, 20},      {Variant::twoOutputs, 2, 20, 4},
-        {Variant::twoOutputs, 13, 0, 10},     {Variant::twoOutputs, 17, 0.004, 0.02},
+        {Variant::oneOutput, 1, 4, 20},         {Variant::oneOutput, 1, 20, 4},
+        {Variant::oneOutput, 11, 0, 10},        {Variant::oneOutput, 12, 10, 0},
+        {Variant::oneOutput, 17, 0.004, 0.02},  {Variant::oneOutput, 18, 0.02, 0.004},
+        {Variant::twoOutputs, 2, 4, 20},        {Variant::twoOutputs, 2, 20, 4},
+        {Variant::twoOutputs, 13, 0, 10},       {Variant::twoOutputs, 17, 0.004, 0.02},
         {Variant::twoOutputs, 18, 0.02, 0.004},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.variant == Variant::oneOutput ? "one" : "two") << " type " << c.type
-                                        << " " << c.start << " -> " << c.end);
+        SCOPED_TRACE(testing::Message() << (c.variant == Variant::oneOutput ? "one" : "two") << " type "
+                                        << c.type << " " << c.start << " -> " << c.end);
         const double x1 = 0.1;
         const double x2 = 0.6;
         const double ds = *owstrim::converterCount(c.variant, c.type, c.start);
@@ -218,7 +221,8 @@ TEST(OwsTrimArithmetic, WorkedCorrectionsAndTheirLimits) {
     EXPECT_NEAR(p->gain, 6.99877568871e-05, 1e-15);
     // The given constants are the ratios of the type-11 converter's numbers.
     EXPECT_NEAR(owstrim::converterLine(Variant::oneOutput, 11)->c, 783360000.0 / 976650000.0, 1e-15);
-    EXPECT_NEAR(owstrim::converterLine(Variant::oneOutput, 11)->inverseSlope, 1455150000.0 / 976650000.0, 1e-15);
+    EXPECT_NEAR(owstrim::converterLine(Variant::oneOutput, 11)->inverseSlope, 1455150000.0 / 976650000.0,
+                1e-15);
     // Equal set points give no correction at all.
     EXPECT_FALSE(owstrim::correctedOffsetGain(Variant::oneOutput, 11, rising, 5, 5, 4.9, 5.1).has_value());
 }
@@ -330,7 +334,8 @@ TEST(OwsTrimArithmetic, ImagePacksLowByteFirstAndItsTextReadsBack) {
 
     // Bytes 0x34, 0x12 print as "1234"; a short image prints FF for what it lacks.
     EXPECT_EQ(owstrim::imageText(CByteArray{0x34, 0x12}).substr(0, 10), "1234,FFFF,");
-    EXPECT_EQ(owstrim::imageText({}), "FFFF,FFFF,FFFF,FFFF,FFFF,FFFF,FFFF,FFFF,FFFF,FFFF,FFFF,FFFF,FFFF,FFFF");
+    EXPECT_EQ(owstrim::imageText({}),
+              "FFFF,FFFF,FFFF,FFFF,FFFF,FFFF,FFFF,FFFF,FFFF,FFFF,FFFF,FFFF,FFFF,FFFF");
     const std::string text = owstrim::imageText(image);
     ASSERT_EQ(text.size(), 69u);
     EXPECT_EQ(owstrim::parseImageText(text), image);
@@ -343,11 +348,11 @@ TEST(OwsTrimArithmetic, ImagePacksLowByteFirstAndItsTextReadsBack) {
 TEST(OwsTrimArithmetic, MalformedImageTextsAreRefused) {
     const std::string good = "009F,0178,00A0,0100,0170,03B1,0170,03B1,0451,0861,0451,0861,3E80,01DF";
     std::vector<std::string> bad = {
-        good.substr(0, 68),                 // 68 characters
-        good + ",",                         // 70
-        "",                                 //
-        good.substr(0, 4) + ";" + good.substr(5), // wrong separator
-        "G" + good.substr(1),               // not hexadecimal
+        good.substr(0, 68),                                                      // 68 characters
+        good + ",",                                                              // 70
+        "",                                                                      //
+        good.substr(0, 4) + ";" + good.substr(5),                                // wrong separator
+        "G" + good.substr(1),                                                    // not hexadecimal
         "009F0,178,00A0,0100,0170,03B1,0170,03B1,0451,0861,0451,0861,3E80,01DF", // comma moved
         "-09F,0178,00A0,0100,0170,03B1,0170,03B1,0451,0861,0451,0861,3E80,01DF",
     };
