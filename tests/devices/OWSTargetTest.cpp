@@ -1,6 +1,7 @@
 // The programming targets on a link without a wire (the sensor firmware in
 // process, answers scripted where a test needs a refusal): identity fields,
 // images, incremental writes and the failures that must leave images alone.
+#include "devices/Catalogue.h"
 #include "devices/OWSTargetHVDO.h"
 #include "devices/OWSTargetLVDO.h"
 #include "electronics/FirmwareLink.h"
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
 
 using electronicstest::FirmwareLink;
 
@@ -463,6 +465,22 @@ TEST(OwsTargetTwoOutputs, ShortestCycleTimeIsUsable) {
         ASSERT_EQ(hvdo.setCycleTime(hvdo.calculateCycletime()), 1) << hvdo.lastMessage();
         EXPECT_NEAR(hvdo.getCycleTime(), c.cycle, 0.5 / 8e6);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(OwsTargetCatalogue, BothTargetsAreMadeByTheirExactNames) {
+    const std::unique_ptr<CObject> lvdo(stationdevices::createCatalogueObject("OWSTargetLVDO"));
+    const std::unique_ptr<CObject> hvdo(stationdevices::createCatalogueObject("OWSTargetHVDO"));
+    EXPECT_NE(dynamic_cast<OWSTargetLVDO*>(lvdo.get()), nullptr);
+    EXPECT_NE(dynamic_cast<OWSTargetHVDO*>(hvdo.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<OWSTargetLVDO*>(hvdo.get()), nullptr);
+    const std::unique_ptr<CObject> wrongCase(stationdevices::createCatalogueObject("owstargetlvdo"));
+    EXPECT_EQ(wrongCase, nullptr);
+    const std::unique_ptr<CObject> base(stationdevices::createCatalogueObject("OWSTargetXVDO"));
+    EXPECT_EQ(base, nullptr);
 }
 
 } // namespace
