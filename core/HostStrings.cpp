@@ -168,7 +168,6 @@ constexpr DefaultText builtInTexts[] = {
     {330, "Board version %d has board type %d in OutputWireSerialDeviceList.ini; board types are 0 to 7."},
     {331, "Board version %d is not listed in OutputWireSerialDeviceList.ini."},
     // Output-wire programming targets: EEPROM fields, images, trim checks.
-    {89, "model number"},
     {179, "A timing register or setting is out of range"},
     {1093, "The output windows must be wider than 20 counts"},
     {1115, "serial number"},
