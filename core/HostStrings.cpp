@@ -187,6 +187,25 @@ constexpr DefaultText builtInTexts[] = {
     {1189, "The timing registers are out of order"},
     {1202, "hardware control byte"},
     {1203, "%d charge-pump stages cannot be set: 1, 2 or 4"},
+    // Serial devices of the device brick: port open, reads and writes, port
+    // settings, modem lines; the output-wire link's pump and link check.
+    {56, "Error opening port %s. Error = %d"},
+    {57, "Port %s opened"},
+    {59, "The pump timer could not be stopped. Error = %d"},
+    {60, "Error writing to port COM%d. Error = %d"},
+    {61, "Error reading from port COM%d. Error = %d"},
+    {62, "Error setting mode '%s' on port COM%d. Error = %d"},
+    {63, "Mode '%s' set on port COM%d"},
+    {64, "Error setting time-out '%s' on port COM%d. Error = %d"},
+    {65, "Time-out %s ms set on port COM%d"},
+    {1060, "Port COM%d: %s failed. Error = %d"},
+    {1102, "The sensor answered, but the link check that followed failed. The level converter may answer too "
+           "late for this link; check its wiring and latency."},
+    {1136, "wake-up pump started"},
+    {1137, "wake-up pump stopped"},
+    {1138, "wake-up pump could not be started"},
+    {1139, "wake-up pump could not be stopped"},
+    {1140, "the sensor answered the wake-up pattern"},
     // Model numbers.
     {84, "Model number not recognised (%d characters)"},
     {85, "Units '%s' of the model number are neither U nor M"},

@@ -1,10 +1,14 @@
 // The brick's catalogue rows and the name matching of its class factory.
 #include "devices/Catalogue.h"
 
+#include "devices/BaseSerialComponent.h"
 #include "devices/BaseStandardOverlay.h"
 #include "devices/DigitalOutputToggleCommand.h"
 #include "devices/OWSTargetHVDO.h"
 #include "devices/OWSTargetLVDO.h"
+#include "devices/OutputWireSerialComponent.h"
+#include "devices/PelixInterfaceComponent.h"
+#include "devices/QBPWMOutputWireSerialComponent.h"
 #include "profiles/DigitalInputTestMonitor.h"
 
 #include <algorithm>
@@ -38,7 +42,7 @@ constexpr std::array rows{
     CatalogueEntry{"StanfordPulseGenerator", exact, nullptr},
     CatalogueEntry{"StanfordCounter", exact, nullptr},
     CatalogueEntry{"HP10885Laser", exact, nullptr},
-    CatalogueEntry{"BaseSerialComponent", exact, nullptr},
+    CatalogueEntry{"BaseSerialComponent", exact, &create<BaseSerialComponent>},
     CatalogueEntry{"MCCMultifunctionCard", exact, nullptr},
     CatalogueEntry{"DigitalInputTestMonitor", exact, &create<DigitalInputTestMonitor>},
     CatalogueEntry{"DevelopmentPlaygroundTestProfile0", exact, nullptr},
@@ -52,12 +56,12 @@ constexpr std::array rows{
     CatalogueEntry{"Thermotron2800TemperatureChamber", exact, nullptr},
     CatalogueEntry{"OmegaDP251DigitalThermometer", exact, nullptr},
     CatalogueEntry{"ZLinxWirelessComponent", exact, nullptr},
-    CatalogueEntry{"OutputWireSerialComponent", exact, nullptr},
+    CatalogueEntry{"OutputWireSerialComponent", exact, &create<OutputWireSerialComponent>},
     CatalogueEntry{"PowerlinkInterfaceComponent", exact, nullptr},
     CatalogueEntry{"SSIStandardOverlay", exact, &create<SSIStandardOverlay>},
     CatalogueEntry{"OWSTargetLVDO", exact, &create<OWSTargetLVDO>},
     CatalogueEntry{"OWSTargetHVDO", exact, &create<OWSTargetHVDO>},
-    CatalogueEntry{"QBPWMOutputWireSerialComponent", exact, nullptr},
+    CatalogueEntry{"QBPWMOutputWireSerialComponent", exact, &create<QBPWMOutputWireSerialComponent>},
     CatalogueEntry{"EtherNetIPInterfaceComponent", exact, nullptr},
     CatalogueEntry{"SerialRelayDLPI0R4", exact, nullptr},
     CatalogueEntry{"AgilentUSBMultimeter", exact, nullptr},
@@ -68,7 +72,7 @@ constexpr std::array rows{
     CatalogueEntry{"DistoLaser", exact, nullptr},
     // The configuration name differs from the class's own (ProfiNetInterfaceComponent).
     CatalogueEntry{"ProfinetInterfaceComponent", exact, nullptr},
-    CatalogueEntry{"PelixInterfaceComponent", exact, nullptr},
+    CatalogueEntry{"PelixInterfaceComponent", exact, &create<PelixInterfaceComponent>},
 };
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {

@@ -269,7 +269,16 @@ void DeviceSession::send(const std::string& bytes) {
     if (faults_.delayMs != 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(faults_.delayMs));
     }
-    writeAll(wire);
+    if (faults_.baud == 0) {
+        writeAll(wire);
+        return;
+    }
+    // A pseudo-terminal carries bytes at once: send each after its time on a wire.
+    const auto byteTime = std::chrono::microseconds(10'000'000 / faults_.baud);
+    for (char byte : wire) {
+        std::this_thread::sleep_for(byteTime);
+        writeAll(std::string(1, byte));
+    }
 }
 
 void DeviceSession::writeAll(const std::string& bytes) {

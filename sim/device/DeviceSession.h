@@ -18,6 +18,7 @@ struct FaultOptions {
     double corruptPercent = 0.0; // answers sent with one byte changed
     unsigned delayMs = 0;        // every answer this much late
     std::uint32_t seed = 1;      // of the drop and corrupt decisions
+    std::uint32_t baud = 0;      // answers paced at this rate, 10 bits a byte (0: not paced)
 };
 
 // A TCP listening address from "tcp", "tcp:PORT" or "tcp:HOST:PORT"

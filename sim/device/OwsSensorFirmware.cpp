@@ -1,6 +1,8 @@
 // The sensor's boot firmware: request framing, answers, faults and state file.
 #include "sim/device/OwsSensorFirmware.h"
 
+#include "electronics/OutputWireProtocol.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,7 @@ std::size_t requestLength(char letter) {
     case 'r':
     case 'L':
     case 'v':
+    case '?': // the link check
         return 1;
     default:
         return 0;
@@ -124,9 +127,30 @@ bool OwsSensorFirmware::applySetting(const std::string& name, const std::string&
         }
     } else if (name == "nak" || name == "short" || name == "silent") {
         return setFault(name, value, error);
+    } else if (name == "answer-after") {
+        if (!parseWhole(value, 0, 1000000, number)) {
+            error = "answer-after needs a whole number 0 to 1000000";
+            return false;
+        }
+        answerAfter_ = static_cast<int>(number);
+        phase_ = Phase::Asleep;
+    } else if (name == "wake") {
+        if (value != "ack" && value != "nak" && value != "none") {
+            error = "wake needs ack, nak or none";
+            return false;
+        }
+        wakeAnswer_ = value;
+        phase_ = Phase::Asleep;
+    } else if (name == "check") {
+        if (value != "pass" && value != "fail") {
+            error = "check needs pass or fail";
+            return false;
+        }
+        checkFails_ = value == "fail";
     } else {
         error =
-            "unknown setting " + name + " (version, revision, voltages, voltage-count, nak, short, silent)";
+            "unknown setting " + name +
+            " (version, revision, voltages, voltage-count, nak, short, silent, answer-after, wake, check)";
         return false;
     }
     return true;
@@ -142,6 +166,12 @@ std::vector<std::string> OwsSensorFirmware::received(const std::string& bytes) {
     std::vector<std::string> answers;
     std::size_t pos = 0;
     while (pos < pending_.size()) {
+        if (phase_ != Phase::Awake) {
+            std::string reply = wakeUpByte(static_cast<std::uint8_t>(pending_[pos++]));
+            if (!reply.empty())
+                answers.push_back(std::move(reply));
+            continue;
+        }
         const std::size_t length = requestLength(pending_[pos]);
         if (length == 0) {
             ++pos; // not a request letter: wake-up pattern or noise
@@ -156,6 +186,41 @@ std::vector<std::string> OwsSensorFirmware::received(const std::string& bytes) {
     }
     pending_.erase(0, pos);
     return answers;
+}
+
+std::string OwsSensorFirmware::wakeUpByte(std::uint8_t byte) {
+    if (phase_ == Phase::WaitingForStation) {
+        if (byte == outputwire::ack) {
+            phase_ = Phase::Awake;
+            note("station-ack", {});
+        }
+        return {};
+    }
+    // Asleep: count whole patterns, the single byte or the wake-up text.
+    const std::string_view text = outputwire::wakeUpText;
+    std::string kind;
+    if (byte == outputwire::singleBytePattern) {
+        kind = "byte";
+        textMatched_ = 0;
+    } else if (byte == static_cast<std::uint8_t>(text[textMatched_])) {
+        if (++textMatched_ == text.size()) {
+            kind = "text";
+            textMatched_ = 0;
+        }
+    } else {
+        textMatched_ = byte == static_cast<std::uint8_t>(text[0]) ? 1 : 0;
+    }
+    if (kind.empty())
+        return {};
+    ++patterns_;
+    note("pattern", {{"kind", kind}, {"count", std::to_string(patterns_)}});
+    if (patterns_ <= answerAfter_ || wakeAnswer_ == "none")
+        return {};
+    note("wake", {{"answer", wakeAnswer_}});
+    if (wakeAnswer_ == "nak")
+        return std::string(1, static_cast<char>(outputwire::nak));
+    phase_ = Phase::WaitingForStation;
+    return std::string(1, static_cast<char>(outputwire::ack));
 }
 
 std::string OwsSensorFirmware::answer(const std::string& request) {
@@ -209,11 +274,21 @@ std::string OwsSensorFirmware::answer(const std::string& request) {
             fields.emplace_back("refused", "address");
             break;
         }
+        put(ack);
+        const auto fault = faults_.find('E');
+        if (fault != faults_.end() && fault->second == "nak")
+            break; // refused: the cell keeps its value
         eeprom_[address] = byte(3);
         dirty_ = true;
-        put(ack);
+        note("eeprom-write", {{"address", std::to_string(address)}, {"value", std::to_string(byte(3))}});
         break;
     }
+    case '?':
+        // Not a request of the firmware: refused with NAK, which is what the
+        // station's link check looks for.
+        put(checkFails_ ? outputwire::ack : outputwire::nak);
+        note("check", {{"result", checkFails_ ? "fail" : "pass"}});
+        break;
     case 'r':
         put(static_cast<unsigned>(version_) >> 8);
         put(static_cast<unsigned>(version_));

@@ -41,11 +41,22 @@ public:
     // does not answer at all.
     bool setFault(const std::string& kind, const std::string& letters, std::string& error);
     // NAME=VALUE settings of the command line: version, revision, voltages
-    // (comma list), voltage-count, nak, short, silent. False with `error` for
-    // an unknown name or a bad value.
+    // (comma list), voltage-count, nak, short, silent; answer-after, wake and
+    // check (the wake-up phase, below). False with `error` for an unknown
+    // name or a bad value.
     bool applySetting(const std::string& name, const std::string& value, std::string& error);
 
     void setJournal(JournalSink sink) { journal_ = std::move(sink); }
+
+    // The wake-up phase, on when answer-after or wake is set: the board sleeps
+    // until the station's pump has sent `answerAfter` wake-up patterns (the
+    // byte 0x80 or the wake-up text) unanswered; the next pattern is answered
+    // with ACK, NAK or nothing (`wake`). After an ACK the station's ACK comes
+    // back, and the firmware then takes requests. The link check "?" is
+    // answered "?" + NAK, or "?" + ACK with check=fail.
+    enum class Phase { Awake, Asleep, WaitingForStation };
+    Phase phase() const { return phase_; }
+    int patternsSeen() const { return patterns_; }
 
     // Bytes as they came from the wire (requests may arrive in pieces or
     // several at once); returns one answer per complete request, in order.
@@ -62,6 +73,8 @@ public:
 
 private:
     std::string answer(const std::string& request);
+    // A byte while asleep or waiting for the station's ACK; an answer or nothing.
+    std::string wakeUpByte(std::uint8_t byte);
     void note(const std::string& event, const Fields& fields) const;
 
     std::array<std::uint8_t, eepromSize> eeprom_{};
@@ -74,5 +87,11 @@ private:
     bool dirty_ = false;
     std::string pending_;
     std::map<char, std::string> faults_; // request letter -> fault kind
+    Phase phase_ = Phase::Awake;
+    int answerAfter_ = 0;
+    std::string wakeAnswer_ = "ack"; // ack, nak or none
+    bool checkFails_ = false;
+    int patterns_ = 0;
+    std::size_t textMatched_ = 0; // characters of the wake-up text seen in a row
     JournalSink journal_;
 };

@@ -17,7 +17,7 @@ public:
         firmware.setJournal([this](const std::string& event, const OwsSensorFirmware::Fields& fields) {
             gpibsim::JsonLine line;
             for (const auto& [key, value] : fields) {
-                if (key == "register" || key == "address" || key == "value")
+                if (key == "register" || key == "address" || key == "value" || key == "count")
                     line.add(key.c_str(), std::stoll(value)); // numbers the firmware printed itself
                 else
                     line.add(key.c_str(), value);

@@ -8,6 +8,7 @@ namespace devicesim {
 std::unique_ptr<DevicePersonality> makeGpibController(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makeScpiSocket(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makeOwsSensor(const PersonalityContext& context, std::string& error);
+std::unique_ptr<DevicePersonality> makeOwsPwm(const PersonalityContext& context, std::string& error);
 
 namespace {
 
@@ -22,9 +23,15 @@ const PersonalityEntry table[] = {
      lineSettings(115200), makeGpibController},
     {"ows-sensor",
      "a sensor's electronics behind the output wire: boot firmware, 256-byte EEPROM, board version (--state "
-     "keeps "
-     "them; --set version=, revision=, voltages=, voltage-count=, nak=, short=, silent=)",
+     "keeps them; --set version=, revision=, voltages=, voltage-count=, nak=, short=, silent=; wake-up "
+     "phase: "
+     "--answer-after N, --set wake=ack|nak|none, check=pass|fail)",
      lineSettings(600), makeOwsSensor},
+    {"ows-pwm",
+     "PWM-output electronics behind the output wire: wake-up on the 0xFF 0xFE 0xFD pattern (--answer-after "
+     "N, "
+     "--set answer=ff|fe|fd|none), link check (--set check=pass|fail)",
+     lineSettings(600), makeOwsPwm},
     {"scpi-socket", "one instrument of a rules file (--script) on raw TCP, lines ending in LF",
      lineSettings(9600), makeScpiSocket},
 };

@@ -31,6 +31,8 @@ std::string usage() {
         "  --corrupt PERCENT    change one byte in this share of answers\n"
         "  --delay MS           send every answer this much later\n"
         "  --seed N             seed of the drop and corrupt decisions (default 1)\n"
+        "  --baud N             send answers no faster than N bit/s (10 bits a byte)\n"
+        "  --answer-after N     output-wire kinds: stay silent for N wake-up patterns\n"
         "kinds:\n";
     for (const devicesim::PersonalityEntry& entry : devicesim::personalities()) {
         text += std::string("  ") + entry.kind + ": " + entry.summary + "\n";
@@ -100,6 +102,13 @@ int main(int argc, char** argv) {
                 return fail("--delay needs whole milliseconds 0 to 60000");
             }
             faults.delayMs = static_cast<unsigned>(number);
+        } else if (arg == "--baud") {
+            if (!parseNumber(value, 1, 4000000, number) || number != static_cast<std::uint32_t>(number)) {
+                return fail("--baud needs a whole number 1 to 4000000");
+            }
+            faults.baud = static_cast<std::uint32_t>(number);
+        } else if (arg == "--answer-after") {
+            context.settings["answer-after"] = value; // the kind checks it
         } else if (arg == "--seed") {
             if (!parseNumber(value, 0, 4294967295.0, number) ||
                 number != static_cast<std::uint32_t>(number)) {
