@@ -1,14 +1,21 @@
 // The brick's catalogue rows and the name matching of its class factory.
 #include "devices/Catalogue.h"
 
+#include "devices/Agilent6700PowerSupply.h"
+#include "devices/AgilentE364XPowerSupply.h"
 #include "devices/BaseSerialComponent.h"
 #include "devices/BaseStandardOverlay.h"
 #include "devices/DigitalOutputToggleCommand.h"
+#include "devices/InstekPowerSupply.h"
 #include "devices/OWSTargetHVDO.h"
 #include "devices/OWSTargetLVDO.h"
+#include "devices/OmegaDP251DigitalThermometer.h"
 #include "devices/OutputWireSerialComponent.h"
 #include "devices/PelixInterfaceComponent.h"
 #include "devices/QBPWMOutputWireSerialComponent.h"
+#include "devices/SorensenDCS4025PowerSupply.h"
+#include "devices/Thermotron2800TemperatureChamber.h"
+#include "devices/WatlowF4TemperatureChamber.h"
 #include "profiles/DigitalInputTestMonitor.h"
 
 #include <algorithm>
@@ -24,10 +31,10 @@ constexpr NameMatch exact = NameMatch::exact;
 // One row per class: {name the configuration gives, how it is matched, creator}.
 // A class joins the brick by replacing its row's nullptr with &create<Class>.
 constexpr std::array rows{
-    CatalogueEntry{"InstekPowerSupply", NameMatch::anyCase, nullptr},
+    CatalogueEntry{"InstekPowerSupply", NameMatch::anyCase, &create<InstekPowerSupply>},
     CatalogueEntry{"RS232PowerSupply", exact, nullptr},
-    CatalogueEntry{"Agilent6700PowerSupply", exact, nullptr},
-    CatalogueEntry{"AgilentE364XPowerSupply", exact, nullptr},
+    CatalogueEntry{"Agilent6700PowerSupply", exact, &create<Agilent6700PowerSupply>},
+    CatalogueEntry{"AgilentE364XPowerSupply", exact, &create<AgilentE364XPowerSupply>},
     CatalogueEntry{"NIMotionController", exact, nullptr},
     CatalogueEntry{"NewportESPMotionController", exact, nullptr},
     CatalogueEntry{"NIFootswitch", exact, nullptr},
@@ -51,10 +58,10 @@ constexpr std::array rows{
     CatalogueEntry{"TektronixTDSOscilloscope", exact, nullptr},
     CatalogueEntry{"USDigitalPCI4EQuadratureCard", exact, nullptr},
     CatalogueEntry{"LaserStrengthMapTestProfile", exact, nullptr},
-    CatalogueEntry{"WatlowF4TemperatureChamber", exact, nullptr},
+    CatalogueEntry{"WatlowF4TemperatureChamber", exact, &create<WatlowF4TemperatureChamber>},
     CatalogueEntry{"Agilent6000Oscilloscope", exact, nullptr},
-    CatalogueEntry{"Thermotron2800TemperatureChamber", exact, nullptr},
-    CatalogueEntry{"OmegaDP251DigitalThermometer", exact, nullptr},
+    CatalogueEntry{"Thermotron2800TemperatureChamber", exact, &create<Thermotron2800TemperatureChamber>},
+    CatalogueEntry{"OmegaDP251DigitalThermometer", exact, &create<OmegaDP251DigitalThermometer>},
     CatalogueEntry{"ZLinxWirelessComponent", exact, nullptr},
     CatalogueEntry{"OutputWireSerialComponent", exact, &create<OutputWireSerialComponent>},
     CatalogueEntry{"PowerlinkInterfaceComponent", exact, nullptr},
@@ -67,7 +74,7 @@ constexpr std::array rows{
     CatalogueEntry{"AgilentUSBMultimeter", exact, nullptr},
     CatalogueEntry{"CANStandardOverlay", exact, &create<CANStandardOverlay>},
     CatalogueEntry{"USB4D", exact, nullptr},
-    CatalogueEntry{"SorensenDCS4025PowerSupply", exact, nullptr},
+    CatalogueEntry{"SorensenDCS4025PowerSupply", exact, &create<SorensenDCS4025PowerSupply>},
     CatalogueEntry{"OptodyneLDDM3SerialDevice", exact, nullptr},
     CatalogueEntry{"DistoLaser", exact, nullptr},
     // The configuration name differs from the class's own (ProfiNetInterfaceComponent).

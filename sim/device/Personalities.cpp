@@ -9,6 +9,8 @@ std::unique_ptr<DevicePersonality> makeGpibController(const PersonalityContext& 
 std::unique_ptr<DevicePersonality> makeScpiSocket(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makeOwsSensor(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makeOwsPwm(const PersonalityContext& context, std::string& error);
+std::unique_ptr<DevicePersonality> makePowerSupplyPss(const PersonalityContext& context, std::string& error);
+std::unique_ptr<DevicePersonality> makePowerSupplyPsp(const PersonalityContext& context, std::string& error);
 
 namespace {
 
@@ -32,6 +34,15 @@ const PersonalityEntry table[] = {
      "N, "
      "--set answer=ff|fe|fd|none), link check (--set check=pass|fail)",
      lineSettings(600), makeOwsPwm},
+    {"psu-pss",
+     "a bench supply with the \"*IDN?\", \":CHANn:VOLT\", \"OUTP:STAT\" command set at 9600 bit/s: keeps "
+     "volts, "
+     "limits and output, answers read-backs (--script rules first; --set idn=, load=OHMS)",
+     lineSettings(9600), makePowerSupplyPss},
+    {"psu-psp",
+     "a bench supply with the \"SV\", \"SI\", \"KOE\"/\"KOD\", \"V\", \"A\", \"F\" command set at 2400 bit/s "
+     "(--script rules first; --set idn=, load=OHMS)",
+     lineSettings(2400), makePowerSupplyPsp},
     {"scpi-socket", "one instrument of a rules file (--script) on raw TCP, lines ending in LF",
      lineSettings(9600), makeScpiSocket},
 };

@@ -199,6 +199,10 @@ bool fits(const Rule& rule, const std::string& command) {
 
 } // namespace
 
+bool ruleFits(const Rule& rule, const std::string& command) {
+    return fits(rule, command);
+}
+
 std::string withoutLineEnd(const std::string& data) {
     std::size_t end = data.size();
     while (end > 0 && (data[end - 1] == '\n' || data[end - 1] == '\r')) {

@@ -97,6 +97,9 @@ private:
 // Parses the rules text into devices; false with `error` on anything unexpected.
 bool parseRules(const std::string& json, std::vector<Device>& devices, std::string& error);
 
+// Whether `rule` fits `command` (a write without its line end).
+bool ruleFits(const Rule& rule, const std::string& command);
+
 // A write without its trailing CR and LF bytes, as rules compare it.
 std::string withoutLineEnd(const std::string& data);
 

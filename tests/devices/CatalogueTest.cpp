@@ -86,8 +86,8 @@ TEST_F(StationDevicesBrickTest, MakesAnObjectOfALandedClassPerCallAndUnloadsWith
 
 TEST_F(StationDevicesBrickTest, NamesWithoutALandedClassGiveADummyFromTheHive) {
     // Known rows whose class is not in the brick, a wrong case, an unknown and an empty name.
-    const char* const names[] = {"InstekPowerSupply",          "instekpowersupply", "rs232powersupply",
-                                 "ProfiNetInterfaceComponent", "NoSuchDevice",      ""};
+    const char* const names[] = {"NIMotionController", "rs232powersupply", "ProfiNetInterfaceComponent",
+                                 "NoSuchDevice", ""};
     std::string hive;
     for (int slot = 0; slot < static_cast<int>(std::size(names)); ++slot) {
         hive += brickSlot(slot, names[slot]);
