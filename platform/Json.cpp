@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -122,7 +123,7 @@ private:
             if (!value(member, depth)) {
                 return false;
             }
-            out.members.emplace_back(std::move(key), std::move(member));
+            out.members.push_back({std::move(key), std::move(member)});
             skipBlanks();
             if (pos_ >= text_.size()) {
                 return fail("the document ends too early");

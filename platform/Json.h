@@ -4,10 +4,11 @@
 // read in the C locale, nesting is bounded, and an error says where it is.
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace platform {
+
+struct JsonMember;
 
 struct JsonValue {
     enum class Kind { null, boolean, number, string, array, object };
@@ -15,12 +16,19 @@ struct JsonValue {
     Kind kind = Kind::null;
     bool boolean = false;
     double number = 0.0;
-    std::string text;                                       // a string's contents (UTF-8)
-    std::vector<JsonValue> items;                           // an array's elements
-    std::vector<std::pair<std::string, JsonValue>> members; // an object's members, in order
+    std::string text;                // a string's contents (UTF-8)
+    std::vector<JsonValue> items;    // an array's elements
+    std::vector<JsonMember> members; // an object's members, in order
 
     // The member named `key`, or nullptr (also when this is no object).
     const JsonValue* find(std::string_view key) const;
+};
+
+// One member of an object. A named struct rather than a pair, because a pair
+// may not hold the still incomplete JsonValue.
+struct JsonMember {
+    std::string name;
+    JsonValue value;
 };
 
 // Parses one JSON document; false with `error` ("line 3, column 7: ...") when

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target in BUILD_DIR/bin for SECONDS each, starting from
-# the seed corpus in fuzz/corpus/<target>.  Fails on any crash, leak or hang.
+# the seed corpus in fuzz/corpus/<target> and the seeds the build writes into
+# BUILD_DIR/corpus/<target>.  Fails on any crash, leak or hang.
 # fuzz/<target>.options, when present, holds extra libFuzzer options (limits).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +17,10 @@ for fuzzer in "$build"/bin/fuzz_*; do
   corpus=$(mktemp -d)
   if [ -d "fuzz/corpus/$name" ]; then
     cp -r "fuzz/corpus/$name/." "$corpus/"
+  fi
+  # Seeds the build writes (from a test's case table).
+  if [ -d "$build/corpus/$name" ]; then
+    cp -r "$build/corpus/$name/." "$corpus/"
   fi
   options=()
   if [ -f "fuzz/$name.options" ]; then
