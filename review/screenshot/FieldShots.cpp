@@ -59,7 +59,7 @@ int loadConfiguration(const QString& png) {
     const QString file = folder.path() + QStringLiteral("/LT-101.json");
     // Save, then change two settings the way a technician would on the pages.
     ConfigurationFileActions* actions = window.configurationFiles();
-    actions->setFileChooser([&file](QWidget*, bool) { return file; });
+    actions->setFileChooser([&file](QWidget*, bool) -> const QString& { return file; });
     bool shown = false;
     if (communicator == nullptr || !actions->save() || communicator->writeRange(0, 0.0f, 100.0f, 47) != 1 ||
         communicator->writeOffset(2, 47, 1.5f) != 1) {
