@@ -5,6 +5,7 @@
 #   scripts/build.sh asan      AddressSanitizer + UBSan, in build/asan
 #   scripts/build.sh tsan      ThreadSanitizer, the tests of the threaded parts only, in build/tsan
 #   scripts/build.sh fuzz      clang with libFuzzer targets, in build/fuzz
+# BUILD_JOBS limits the parallel jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,9 +22,9 @@ esac
 
 cmake -S . -B "build/$flavour" -G Ninja "${args[@]}" >/dev/null
 if [ "$flavour" = fuzz ]; then
-  cmake --build "build/$flavour" -j"$(nproc)" --target fuzzers
+  cmake --build "build/$flavour" -j"${BUILD_JOBS:-$(nproc)}" --target fuzzers
 elif [ "$flavour" = tsan ]; then
-  cmake --build "build/$flavour" -j"$(nproc)" --target threaded_tests
+  cmake --build "build/$flavour" -j"${BUILD_JOBS:-$(nproc)}" --target threaded_tests
 else
-  cmake --build "build/$flavour" -j"$(nproc)"
+  cmake --build "build/$flavour" -j"${BUILD_JOBS:-$(nproc)}"
 fi
