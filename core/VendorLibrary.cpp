@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <cctype>
 #include <cstdlib>
 
 namespace {
@@ -19,7 +20,43 @@ std::string dlerrorText() {
     return why != nullptr ? why : "unknown reason";
 }
 
+// The Windows name without its extension.
+std::string stem(const std::string& windowsName) {
+    const std::size_t dot = windowsName.rfind('.');
+    return dot == std::string::npos ? windowsName : windowsName.substr(0, dot);
+}
+
 } // namespace
+
+std::string vendorLibraryVariable(const std::string& windowsName) {
+    std::string variable = "OSTREL_";
+    for (const char c : stem(windowsName)) {
+        const auto u = static_cast<unsigned char>(c);
+        variable += std::isalnum(u) != 0 ? static_cast<char>(std::toupper(u)) : '_';
+    }
+    return variable + "_LIBRARY";
+}
+
+std::string vendorStandInFile(const std::string& windowsName) {
+    std::string file = "libostrel";
+    for (const char c : stem(windowsName)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) != 0) {
+            file += static_cast<char>(std::tolower(u));
+        }
+    }
+    return file + ".so";
+}
+
+VendorLibraryName standardVendorLibrary(const std::string& windowsName,
+                                        const std::vector<std::string>& systemLibraries) {
+    VendorLibraryName name{windowsName, vendorLibraryVariable(windowsName), {}};
+    for (const std::string& file : systemLibraries) {
+        name.candidates.push_back({file, false});
+    }
+    name.candidates.push_back({vendorStandInFile(windowsName), true});
+    return name;
+}
 
 std::unique_ptr<VendorLibrary> VendorLibrary::load(const VendorLibraryName& name,
                                                    const VendorReport& report) {
@@ -63,6 +100,10 @@ VendorLibrary::VendorLibrary(void* handle, std::string windowsName, std::string 
 
 VendorLibrary::~VendorLibrary() {
     ::dlclose(handle_);
+}
+
+void* VendorLibrary::symbol(const char* name) const {
+    return ::dlsym(handle_, name);
 }
 
 bool VendorLibrary::resolve(std::span<const VendorEntry> entries, std::span<void*> addresses,

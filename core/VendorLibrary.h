@@ -31,6 +31,16 @@ struct VendorLibraryName {
     std::vector<VendorCandidate> candidates; // tried in order without the variable
 };
 
+// The usual naming of a library: the variable OSTREL_<STEM>_LIBRARY (the
+// Windows name without its extension, upper case, other characters than
+// letters and digits as '_'), the system's libraries given, then our stand-in
+// "libostrel<stem>.so" (lower case, letters and digits only) on the brick path.
+// "FlexMotion32.DLL": OSTREL_FLEXMOTION32_LIBRARY, libostrelflexmotion32.so.
+VendorLibraryName standardVendorLibrary(const std::string& windowsName,
+                                        const std::vector<std::string>& systemLibraries = {});
+std::string vendorLibraryVariable(const std::string& windowsName);
+std::string vendorStandInFile(const std::string& windowsName);
+
 // Receives a formatted host message for the operator (a component's putMsg).
 using VendorReport = std::function<void(const std::string&)>;
 
@@ -53,6 +63,9 @@ public:
     // when every required entry was found.
     bool resolve(std::span<const VendorEntry> entries, std::span<void*> addresses,
                  const VendorReport& report) const;
+
+    // The address of one entry point, null when there is none (no report).
+    void* symbol(const char* name) const;
 
     // The object that was loaded (a path, or the library name the system found).
     const std::string& loadedFrom() const { return loadedFrom_; }

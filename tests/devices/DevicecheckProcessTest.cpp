@@ -87,4 +87,49 @@ TEST_F(DevicecheckTest, AGermanLocaleWritesTheSameBytes) {
     EXPECT_EQ(german, output);
 }
 
+// One probe case on the probe brick's vendor library: `library` is the
+// case's "library" member, `events` the expected events of one read.
+std::string probeCase(const std::string& name, const std::string& library, const std::string& events) {
+    return R"({"name":")" + name + R"(","class":"LibraryProbe","library":)" + library +
+           R"(,"init":{"ok":1},"steps":[{"command":0,"result":1,"events":[)" + events + "]}]}";
+}
+
+TEST_F(DevicecheckTest, VendorLibraryCallsAreEventsAndUnusedRepliesFail) {
+    const std::string file = caseFile(
+        "probe.json",
+        probeCase("right", R"({"PROBE32.DLL":{}})", R"j("Probe_Read(100)")j") + "," +
+            probeCase("wrong", R"({"PROBE32.DLL":{}})", R"j("Probe_Read(101)")j") + "," +
+            probeCase("missing", R"({"PROBE32.DLL":{}})", R"j("Probe_Read(100)","Probe_Read(100)")j") + "," +
+            probeCase("unused", R"({"PROBE32.DLL":{"Probe_Close":0,"Probe_Read":{"value":1}}})",
+                      R"j("Probe_Read(100)")j") +
+            "," + probeCase("not a script", R"({"PROBE32.DLL":[1]})", "") + "," +
+            probeCase("no stand-in", R"({"NOSUCH.DLL":{}})", ""));
+    std::string output;
+    EXPECT_EQ(run({"--brick", PROBE_BRICK_DIR, file}, output), 1);
+    EXPECT_EQ(
+        output,
+        "PASS right\n"
+        "FAIL wrong: step 1 (command 0 ''): event 1: expected 'Probe_Read(101)', got 'Probe_Read(100)'\n"
+        "FAIL missing: step 1 (command 0 ''): event 2: expected 'Probe_Read(100)', nothing more came\n"
+        "FAIL unused: the answer of PROBE32.DLL to 'Probe_Close' was never asked for\n"
+        "FAIL not a script: the script for PROBE32.DLL is refused: the script is not a JSON object\n"
+        "FAIL no stand-in: no stand-in libostrelnosuch.so for NOSUCH.DLL on the brick path "
+        "(or set OSTREL_NOSUCH_LIBRARY)\n"
+        "1 passed, 5 failed\n");
+}
+
+TEST_F(DevicecheckTest, TheLibraryVariableChoosesTheObject) {
+    const std::string file =
+        caseFile("probe.json", probeCase("right", R"({"PROBE32.DLL":{}})", R"j("Probe_Read(100)")j"));
+    std::string output;
+    EXPECT_EQ(run({"--brick", PROBE_BRICK_DIR, file}, output,
+                  {{"OSTREL_PROBE32_LIBRARY", std::string(PROBE_BRICK_DIR) + "/libostrelprobe32.so"}}),
+              0)
+        << output;
+    const std::string notElf = (dir_ / "libostrelprobe32.so").string();
+    std::ofstream(notElf) << "not a shared object";
+    EXPECT_EQ(run({"--brick", PROBE_BRICK_DIR, file}, output, {{"OSTREL_PROBE32_LIBRARY", notElf}}), 1);
+    EXPECT_THAT(output, HasSubstr("FAIL right: the stand-in for PROBE32.DLL does not load: "));
+}
+
 } // namespace

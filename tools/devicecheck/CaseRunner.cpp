@@ -3,10 +3,15 @@
 
 #include "core/BaseComponent.h"
 #include "core/BrickLoader.h"
+#include "core/ComponentSlots.h"
 #include "core/HiveStore.h"
 #include "core/Registry.h"
+#include "core/SharedLibrary.h"
+#include "core/StationMessages.h"
 #include "core/TestManager.h"
+#include "core/VendorLibrary.h"
 #include "platform/Clock.h"
+#include "platform/MessageTarget.h"
 #include "platform/Numbers.h"
 
 #include <dlfcn.h>
@@ -16,7 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -87,6 +94,120 @@ GpibStandIn& standIn() {
     return s;
 }
 
+// Takes the test manager's "components built" message.
+class BuildWatch : public platform::MessageTarget {
+public:
+    bool post(std::uint32_t message, std::uintptr_t, std::intptr_t) override {
+        std::lock_guard lock(mutex_);
+        built_ = built_ || message == msgComponentsBuilt;
+        arrived_.notify_all();
+        return true;
+    }
+    std::intptr_t send(std::uint32_t, std::uintptr_t, std::intptr_t) override { return 0; }
+    bool wait(int ms) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return built_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    bool built_ = false;
+};
+
+// The test manager's component table, built once with every slot disabled,
+// so that recorders can take their slots; false when it did not come.
+bool componentTableReady(const std::filesystem::path& scratch) {
+    static bool ready = false;
+    if (ready) {
+        return true;
+    }
+    std::string hive = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\OSTREL "
+                       "RAZEZAV\\OSTREL Test]\r\n\"StationID\"=\"devicecheck\"\r\n\r\n";
+    for (int slot = 0; slot < componentSlotCount; ++slot) {
+        hive +=
+            platform::formatC("[HKEY_CURRENT_USER\\Software\\OSTREL RAZEZAV\\OSTREL Test\\Component%d]\r\n"
+                              "\"Enabled\"=dword:00000000\r\n\r\n",
+                              slot);
+    }
+    const std::string path = (scratch / "table.reg").string();
+    std::ofstream(path, std::ios::binary) << hive;
+    ::setenv("OSTREL_REGISTRY", path.c_str(), 1);
+    HiveStore::forgetAll();
+    static BuildWatch watch; // outlives any late post from the worker
+    platform::MessageTarget* previous = platform::setMainWindow(&watch);
+    TestManager::instance()->postInitComponents();
+    ready = watch.wait(60000);
+    platform::setMainWindow(previous);
+    return ready;
+}
+
+std::string textOf(long (*copy)(char*, long)) {
+    const long size = copy(nullptr, 0);
+    std::string text(static_cast<std::size_t>(size) + 1, '\0');
+    copy(text.data(), size + 1);
+    text.resize(static_cast<std::size_t>(size));
+    return text;
+}
+
+// A vendor-library stand-in a case names, loaded once for the run through the
+// vendor-library loader (the object the class under test will load too).
+struct LibraryStandIn {
+    std::string windowsName;
+    std::unique_ptr<VendorLibrary> library;
+    void (*reset)() = nullptr;
+    int (*script)(const char*) = nullptr;
+    const char* (*lastError)() = nullptr;
+    long (*journal)(char*, long) = nullptr;
+    long (*unused)(char*, long) = nullptr;
+};
+
+// The stand-in for `windowsName`, loaded on first use; null with `error` set
+// when there is none or it lacks the test interface. The library's variable
+// (OSTREL_<STEM>_LIBRARY) keeps the value devicecheck was started with, else
+// it names the stand-in on the brick path.
+LibraryStandIn* libraryStandIn(const std::string& windowsName, std::string& error) {
+    static std::map<std::string, std::unique_ptr<LibraryStandIn>> loaded;
+    if (const auto it = loaded.find(windowsName); it != loaded.end()) {
+        return it->second.get();
+    }
+    const VendorLibraryName name = standardVendorLibrary(windowsName);
+    const char* chosen = std::getenv(name.variable.c_str());
+    if (chosen == nullptr || *chosen == '\0') {
+        const std::string path = findOnBrickPath(vendorStandInFile(windowsName));
+        if (path.empty()) {
+            error = "no stand-in " + vendorStandInFile(windowsName) + " for " + windowsName +
+                    " on the brick path (or set " + name.variable + ")";
+            return nullptr;
+        }
+        ::setenv(name.variable.c_str(), path.c_str(), 1);
+    }
+    std::string report;
+    auto standIn = std::make_unique<LibraryStandIn>();
+    standIn->windowsName = windowsName;
+    standIn->library = VendorLibrary::load(name, [&report](const std::string& m) { report += m; });
+    if (standIn->library == nullptr) {
+        error = "the stand-in for " + windowsName + " does not load: " + report;
+        return nullptr;
+    }
+    static const VendorEntry testInterface[] = {
+        {"OstrelStandIn_Reset", nullptr, true},     {"OstrelStandIn_Script", nullptr, true},
+        {"OstrelStandIn_LastError", nullptr, true}, {"OstrelStandIn_Journal", nullptr, true},
+        {"OstrelStandIn_Unused", nullptr, true},
+    };
+    std::array<void*, 5> a{};
+    if (!standIn->library->resolve(testInterface, a, {})) {
+        error = standIn->library->loadedFrom() + " lacks the stand-ins' test interface (OstrelStandIn_*)";
+        return nullptr;
+    }
+    standIn->reset = reinterpret_cast<void (*)()>(a[0]);
+    standIn->script = reinterpret_cast<int (*)(const char*)>(a[1]);
+    standIn->lastError = reinterpret_cast<const char* (*)()>(a[2]);
+    standIn->journal = reinterpret_cast<long (*)(char*, long)>(a[3]);
+    standIn->unused = reinterpret_cast<long (*)(char*, long)>(a[4]);
+    return loaded.emplace(windowsName, std::move(standIn)).first->second.get();
+}
+
 std::string fromHex(const std::string& hex) {
     std::string bytes;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
@@ -123,6 +244,8 @@ private:
 class Events {
 public:
     BaseComponent* serialComponent = nullptr;
+    // The case's vendor-library stand-ins, with how much of each journal is taken.
+    std::vector<std::pair<LibraryStandIn*, std::size_t>> libraries;
 
     // Takes in what the GPIB journal and the serial log have gained.
     void sync() {
@@ -135,6 +258,14 @@ public:
                 }
                 gpibLine(text.substr(gpibOffset_, end - gpibOffset_));
                 gpibOffset_ = end + 1;
+            }
+        }
+        for (auto& [library, offset] : libraries) {
+            const std::string text = textOf(library->journal);
+            for (std::size_t end = text.find('\n', offset); end != std::string::npos;
+                 end = text.find('\n', offset)) {
+                list_.push_back(text.substr(offset, end - offset));
+                offset = end + 1;
             }
         }
         if (serialComponent != nullptr) {
@@ -483,8 +614,26 @@ CaseOutcome runCase(const Setup& setup, const json& testCase) {
         outcome.difference = "no scratch folder";
         return outcome;
     }
-    if (testCase.contains("library")) {
-        outcome.difference = "\"library\": no vendor-library stand-in takes scripts from devicecheck yet";
+    // The vendor-library stand-ins: back to power-on, with the case's script.
+    std::vector<LibraryStandIn*> libraries;
+    const json scripts = testCase.value("library", json::object());
+    for (const auto& [windowsName, script] : scripts.items()) {
+        std::string error;
+        LibraryStandIn* library = libraryStandIn(windowsName, error);
+        if (library == nullptr) {
+            outcome.difference = error;
+            return outcome;
+        }
+        library->reset();
+        if (library->script(script.is_null() ? "{}" : script.dump().c_str()) != 1) {
+            outcome.difference = "the script for " + windowsName + " is refused: " + library->lastError();
+            return outcome;
+        }
+        libraries.push_back(library);
+    }
+
+    if (testCase.contains("slots") && !componentTableReady(scratch.dir)) {
+        outcome.difference = "the test manager built no component table for the recorders";
         return outcome;
     }
 
@@ -559,6 +708,9 @@ CaseOutcome runCase(const Setup& setup, const json& testCase) {
     if (testCase.contains("serial")) {
         events.serialComponent = component;
     }
+    for (LibraryStandIn* library : libraries) {
+        events.libraries.emplace_back(library, 0);
+    }
     std::vector<std::unique_ptr<Recorder>> recorders;
     const json slots = testCase.value("slots", json::object());
     for (const auto& item : slots.items()) {
@@ -598,6 +750,16 @@ CaseOutcome runCase(const Setup& setup, const json& testCase) {
                     difference = "the serial answer to '" + command + "' was never asked for";
                     break;
                 }
+            }
+        }
+        for (const LibraryStandIn* library : libraries) {
+            if (difference.has_value()) {
+                break;
+            }
+            const std::string unused = textOf(library->unused);
+            if (!unused.empty()) {
+                difference = "the answer of " + library->windowsName + " to '" +
+                             unused.substr(0, unused.find('\n')) + "' was never asked for";
             }
         }
         outcome.passed = !difference.has_value();
