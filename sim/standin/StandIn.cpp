@@ -52,7 +52,8 @@ const json* member(const json& value, const char* name) {
 
 long long Reply::result(long long fallback) const {
     if (value_.is_number()) {
-        return value_.is_number_float() ? static_cast<long long>(value_.get<double>()) : value_.get<long long>();
+        return value_.is_number_float() ? static_cast<long long>(value_.get<double>())
+                                        : value_.get<long long>();
     }
     const json* r = member(value_, "return");
     return r != nullptr && r->is_number() ? r->get<long long>() : fallback;

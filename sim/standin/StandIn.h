@@ -84,8 +84,7 @@ std::string argument(const std::string& text);
 // gives "flex_load_velocity(1,3,5000,255)".
 void recordLine(const std::string& line);
 
-template <typename T>
-std::string argumentOf(const T& value) {
+template <typename T> std::string argumentOf(const T& value) {
     if constexpr (std::is_floating_point_v<T>) {
         return argument(static_cast<double>(value));
     } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
@@ -97,8 +96,7 @@ std::string argumentOf(const T& value) {
     }
 }
 
-template <typename... Args>
-void record(const char* entry, const Args&... args) {
+template <typename... Args> void record(const char* entry, const Args&... args) {
     std::string line = entry;
     line += '(';
     bool first = true;

@@ -33,8 +33,9 @@ protected:
 };
 
 TEST_F(StandInTest, RepliesComeInTurnTheLastRepeating) {
-    ASSERT_EQ(OstrelStandIn_Script(R"({"Read":[{"return":0,"value":1.5},{"return":-3},7],"Open":{"handle":4}})"),
-              1);
+    ASSERT_EQ(
+        OstrelStandIn_Script(R"({"Read":[{"return":0,"value":1.5},{"return":-3},7],"Open":{"handle":4}})"),
+        1);
     const struct {
         long long result;
         double value;
@@ -81,11 +82,13 @@ TEST_F(StandInTest, JournalArgumentsAreTheSameInAGermanLocale) {
         }
         OstrelStandIn_Reset();
         const char* nothing = nullptr;
-        standin::record("flex_load", 1, 3u, 0.1, 5000.0, -1e-7, 1.0 / 3, std::string("a\"b\\c\n\x01"), nothing);
+        standin::record("flex_load", 1, 3u, 0.1, 5000.0, -1e-7, 1.0 / 3, std::string("a\"b\\c\n\x01"),
+                        nothing);
         standin::record("flex_stop");
         std::setlocale(LC_ALL, previous.c_str());
-        EXPECT_EQ(journal(), "flex_load(1,3,0.1,5000,-1e-07,0.3333333333333333,\"a\\\"b\\\\c\\n\\x01\",NULL)\n"
-                             "flex_stop()\n")
+        EXPECT_EQ(journal(),
+                  "flex_load(1,3,0.1,5000,-1e-07,0.3333333333333333,\"a\\\"b\\\\c\\n\\x01\",NULL)\n"
+                  "flex_stop()\n")
             << locale;
     }
 }

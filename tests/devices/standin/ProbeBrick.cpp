@@ -33,7 +33,8 @@ public:
                                               {"Probe_Scale", nullptr, true},
                                               {"Probe_Close", nullptr, true}};
         std::array<void*, 4> a{};
-        if (library_ == nullptr || !library_->resolve(entries, a, [this](const std::string& m) { putMsg(m); })) {
+        if (library_ == nullptr ||
+            !library_->resolve(entries, a, [this](const std::string& m) { putMsg(m); })) {
             return;
         }
         open_ = reinterpret_cast<int (*)(int, const char*, int*)>(a[0]);
