@@ -13,6 +13,7 @@
 #include "devices/OutputWireSerialComponent.h"
 #include "devices/PelixInterfaceComponent.h"
 #include "devices/QBPWMOutputWireSerialComponent.h"
+#include "devices/RS232PowerSupply.h"
 #include "devices/SorensenDCS4025PowerSupply.h"
 #include "devices/Thermotron2800TemperatureChamber.h"
 #include "devices/WatlowF4TemperatureChamber.h"
@@ -32,7 +33,7 @@ constexpr NameMatch exact = NameMatch::exact;
 // A class joins the brick by replacing its row's nullptr with &create<Class>.
 constexpr std::array rows{
     CatalogueEntry{"InstekPowerSupply", NameMatch::anyCase, &create<InstekPowerSupply>},
-    CatalogueEntry{"RS232PowerSupply", exact, nullptr},
+    CatalogueEntry{"RS232PowerSupply", exact, &create<RS232PowerSupply>},
     CatalogueEntry{"Agilent6700PowerSupply", exact, &create<Agilent6700PowerSupply>},
     CatalogueEntry{"AgilentE364XPowerSupply", exact, &create<AgilentE364XPowerSupply>},
     CatalogueEntry{"NIMotionController", exact, nullptr},
