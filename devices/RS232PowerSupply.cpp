@@ -111,7 +111,8 @@ void RS232PowerSupply::init() {
     putMsg(formatHostMessage(1069, identification, port));
     if (series == psp) {
         const std::string limit = ask("U\r\n", pspSettleMs);
-        const bool fits = limit.size() >= 3 && limit[0] == 'U' && std::isdigit(static_cast<unsigned char>(limit[1])) &&
+        const bool fits = limit.size() >= 3 && limit[0] == 'U' &&
+                          std::isdigit(static_cast<unsigned char>(limit[1])) &&
                           std::isdigit(static_cast<unsigned char>(limit[2]));
         if (!fits) {
             okState = 0;
@@ -132,14 +133,14 @@ bool RS232PowerSupply::readBackFits(int command, const std::string& answer, cons
     if (seen.has_value() && std::fabs(*seen - wanted) < readBackTolerance) {
         return true;
     }
-    putMsg(platform::formatC("Command %d on COM%d: the supply read back '%s' for %g", command, getPortNumber(),
-                             instrument::printable(answer).c_str(), wanted));
+    putMsg(platform::formatC("Command %d on COM%d: the supply read back '%s' for %g", command,
+                             getPortNumber(), instrument::printable(answer).c_str(), wanted));
     return false;
 }
 
 int RS232PowerSupply::measure() {
-    const std::string answer = series == psp ? ask("A\r\n", pspSettleMs)
-                                             : ask(platform::formatC(":CHAN%d:MEAS:CURR?\r\n", channel));
+    const std::string answer =
+        series == psp ? ask("A\r\n", pspSettleMs) : ask(platform::formatC(":CHAN%d:MEAS:CURR?\r\n", channel));
     const std::optional<double> amperes =
         instrument::answerNumber(series == psp ? instrument::field(answer, 1, 5) : answer);
     if (!amperes.has_value()) {
@@ -214,7 +215,8 @@ int RS232PowerSupply::setLimit(const std::string& text) {
     send(platform::formatC("SI %04.2f\r\n", amperes));
     settle(pspSettleMs);
     const std::string answer = ask("I\r\n", pspSettleMs);
-    return readBackFits(7, answer, answer.size() < 5 ? std::string() : instrument::field(answer, 1, 4), amperes)
+    return readBackFits(7, answer, answer.size() < 5 ? std::string() : instrument::field(answer, 1, 4),
+                        amperes)
                ? 1
                : 0;
 }

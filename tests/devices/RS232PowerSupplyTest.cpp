@@ -23,7 +23,7 @@ struct SeriesCase {
     std::vector<std::string> simArgs;
     speed_t speed;
     int ok;
-    std::uint64_t slept;              // waited on the clock during init
+    std::uint64_t slept;               // waited on the clock during init
     std::vector<std::string> messages; // after "Port COM11 opened"
 };
 
@@ -79,14 +79,16 @@ INSTANTIATE_TEST_SUITE_P(
     Supplies, RS232Series,
     ::testing::Values(
         SeriesCase{"PSS", "psu-pss", {}, B9600, 1, 0, {mode9600, pssFound}},
-        SeriesCase{"PSP",
-                   "psu-psp",
-                   {},
-                   B2400,
-                   1,
-                   4400,
-                   {mode2400, formatHostMessage(1069, "SIM,PSP-405,0,1.0", 11), formatHostMessage(1069, "PSP", 11)}},
-        SeriesCase{"XYZ", "psu-pss", {}, B9600, 1, 0, {formatHostMessage(1071, "XYZ", 11), mode9600, pssFound}},
+        SeriesCase{
+            "PSP",
+            "psu-psp",
+            {},
+            B2400,
+            1,
+            4400,
+            {mode2400, formatHostMessage(1069, "SIM,PSP-405,0,1.0", 11), formatHostMessage(1069, "PSP", 11)}},
+        SeriesCase{
+            "XYZ", "psu-pss", {}, B9600, 1, 0, {formatHostMessage(1071, "XYZ", 11), mode9600, pssFound}},
         SeriesCase{"PSS", "psu-pss", {"--drop", "100"}, B9600, 0, 0, {mode9600, silent}},
         SeriesCase{"PSP", "psu-psp", {"--drop", "100"}, B2400, 0, 0, {mode2400, silent}}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) {
