@@ -12,7 +12,7 @@ import sys
 LAYERS = [
     "platform/ui", "platform", "core", "dialogs", "hartkit", "hart", "app",
     "devices", "profiles", "database", "electronics", "sim", "tools", "review",
-    "tests", "bench", "fuzz",
+    "stationhost/session", "stationhost/console", "stationhost", "tests", "bench", "fuzz",
 ]
 
 BELOW_BRICKS = {"platform", "platform/ui", "core", "dialogs"}
@@ -34,6 +34,12 @@ ALLOWED = {
     "sim": PRODUCT - {"app"},
     "tools": (PRODUCT - {"app"}) | {"sim"},
     "review": PRODUCT | {"sim"},
+    # The station application: the framework and the desktop layer, never the
+    # brick (loaded by name) or the field program. Its session and console
+    # show no window; its window and main() stand on both.
+    "stationhost/session": BELOW_BRICKS | BRICK_SIDE,
+    "stationhost/console": BELOW_BRICKS | BRICK_SIDE | {"stationhost/session"},
+    "stationhost": BELOW_BRICKS | BRICK_SIDE | {"stationhost/session", "stationhost/console"},
     "tests": set(LAYERS),
     "bench": set(LAYERS),
     "fuzz": set(LAYERS),
@@ -43,7 +49,7 @@ for layer in BRICK_SIDE:
 ALLOWED["devices"] = BELOW_BRICKS | BRICK_SIDE
 
 # Layers that show no window: no Qt header at all.
-HEADLESS = {"platform", "core", "hartkit", "hart", "sim", "tools"}
+HEADLESS = {"platform", "core", "hartkit", "hart", "sim", "tools", "stationhost/session", "stationhost/console"}
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

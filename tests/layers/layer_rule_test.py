@@ -22,6 +22,9 @@ class LayerRuleTest(unittest.TestCase):
             'electronics/Asic.cpp:3: electronics/ may not include "devices/Brick.h" (devices/)',
             'hart/Communicator.cpp:3: hart/ may not include "app/Page.h" (app/)',
             "hart/Communicator.cpp:4: hart/ shows no window but includes <QApplication>",
+            'stationhost/Window.cpp:4: stationhost/ may not include "app/Page.h" (app/)',
+            'stationhost/session/Session.cpp:3: stationhost/session/ may not include "devices/Brick.h" (devices/)',
+            "stationhost/session/Session.cpp:4: stationhost/session/ shows no window but includes <QWidget>",
             'tools/Tool.cpp:3: tools/ may not include "app/Page.h" (app/)',
         ])
 
