@@ -4,6 +4,9 @@
 # example station configuration in a scratch hive; no hardware needed.
 # With no display it runs on a virtual X server for a few seconds and saves a
 # screenshot instead.
+#   bash scripts/run.sh station   the same for the test station: stationhost on
+#                                 the demonstration station (simulated instruments,
+#                                 SQLite database), after one headless run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +15,28 @@ scripts/build.sh release
 
 bin=build/release/bin
 . scripts/demo-station.sh
+
+if [ "${1:-}" = "station" ]; then
+  trap stop_station_demo EXIT
+  start_station_demo "$bin"
+  echo "== a headless run of the demonstration profile (set OSTREL_DEMO_FAIL=\"Load current\" to see a failure)"
+  status=0
+  "$bin/stationhost" run 0 --serial DEMO-0001 --answer yes || status=$?
+  echo "== stationhost run ended with status $status; the results table:"
+  "$bin/stationdb" results
+  if [ ! -f stationhost/window/CMakeLists.txt ]; then
+    echo "== this tree has no station window yet: 'stationhost --headless' runs the station on the console"
+  elif [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    png=build/screenshots/station-window.png
+    echo "== no display: running stationhost on a virtual X server for a few seconds"
+    run_on_virtual_display "$bin" "$png" 8 stationhost
+    echo "== screenshot saved to $png"
+  else
+    echo "== starting stationhost; close its window to end"
+    "$bin/stationhost" || echo "== stationhost ended with status $?"
+  fi
+  exit 0
+fi
 trap stop_demo_station EXIT
 start_demo_station "$bin"
 echo "== the HART link's slot (Component17) of the example station"

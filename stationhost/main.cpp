@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     // The window takes Qt's own arguments (-platform ...); everything else is
     // the console's.
-    const bool window = args.empty() || (args[0].size() > 1 && args[0][0] == '-' && args[0][1] != '-' &&
-                                         args[0] != "-h");
+    const bool window =
+        args.empty() || (args[0].size() > 1 && args[0][0] == '-' && args[0][1] != '-' && args[0] != "-h");
     if (!window) {
         return stationhost::consoleMain(args);
     }

@@ -73,7 +73,8 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
             return false;
         }
     }
@@ -113,10 +114,9 @@ public:
 
     OverrideAnswer askOverride(const OverrideQuestion& question) override {
         endProgressLine();
-        const std::string text = platform::formatC("Override failed result '%s' = %s %s (limits %s .. %s)?",
-                                                   question.name.c_str(), question.value.c_str(),
-                                                   question.units.c_str(), question.low.c_str(),
-                                                   question.high.c_str());
+        const std::string text = platform::formatC(
+            "Override failed result '%s' = %s %s (limits %s .. %s)?", question.name.c_str(),
+            question.value.c_str(), question.units.c_str(), question.low.c_str(), question.high.c_str());
         OverrideAnswer answer;
         if (options_.answer == ConsoleOptions::Answer::Yes || options_.answer == ConsoleOptions::Answer::No) {
             answer.accept = options_.answer == ConsoleOptions::Answer::Yes;
@@ -160,11 +160,11 @@ public:
         const double total = static_cast<double>(progress.totalMs) / 1000.0;
         const double elapsed = static_cast<double>(progress.elapsedMs) / 1000.0;
         const int width = 20;
-        const int filled = progress.totalMs > 0
-                               ? static_cast<int>(width * std::min(1.0, elapsed / total))
-                               : 0;
-        progressLine(platform::formatC("waiting [%s%s] %.1f/%.1f s", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                                       std::string(static_cast<std::size_t>(width - filled), '.').c_str(), elapsed, total));
+        const int filled =
+            progress.totalMs > 0 ? static_cast<int>(width * std::min(1.0, elapsed / total)) : 0;
+        progressLine(platform::formatC(
+            "waiting [%s%s] %.1f/%.1f s", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+            std::string(static_cast<std::size_t>(width - filled), '.').c_str(), elapsed, total));
     }
 
     void operatorMessages(const std::vector<OperatorMessage>& messages) override {
@@ -318,7 +318,9 @@ int openStation(StationSession& session, ConsoleListener& listener, ConsoleStrea
         io.err << "stationhost: " << error << '\n';
         return exitStationError;
     }
-    if (!pump(session, [&] { return session.componentsReady() || stopAsked.load(); }, buildTimeoutMs, stopSent)) {
+    if (!pump(
+            session, [&] { return session.componentsReady() || stopAsked.load(); }, buildTimeoutMs,
+            stopSent)) {
         io.err << "stationhost: the components were not built within " << buildTimeoutMs / 1000 << " s.\n";
         return exitStationError;
     }
@@ -349,12 +351,14 @@ void printComponents(StationSession& session, ConsoleStreams& io, bool json) {
     for (const ComponentInfo& info : session.components()) {
         if (json) {
             io.out << "{\"slot\":" << info.slot << ",\"name\":" << jsonString(info.slotName)
-                   << ",\"class\":" << jsonString(info.className) << ",\"brick\":" << jsonString(info.brickName)
+                   << ",\"class\":" << jsonString(info.className)
+                   << ",\"brick\":" << jsonString(info.brickName)
                    << ",\"state\":" << jsonString(stateName(info.state)) << "}\n";
         } else {
             io.out << platform::formatC("%2d  %-32s %-36s %-16s %s\n", info.slot, info.slotName.c_str(),
                                         info.className.empty() ? "-" : info.className.c_str(),
-                                        info.brickName.empty() ? "-" : info.brickName.c_str(), stateName(info.state));
+                                        info.brickName.empty() ? "-" : info.brickName.c_str(),
+                                        stateName(info.state));
         }
     }
 }
@@ -379,14 +383,15 @@ void printResults(const RunSummary& summary, ConsoleStreams& io, bool json) {
                    << ",\"status\":" << jsonString(resultStatusName(result.status))
                    << ",\"passed\":" << (result.passed ? "true" : "false") << "}\n";
         } else {
-            io.out << platform::formatC("DUT %d  %-32s %12s %-8s %-18s %s\n", result.dut + 1, result.name.c_str(),
-                                        result.valueText.c_str(), result.units.c_str(),
+            io.out << platform::formatC("DUT %d  %-32s %12s %-8s %-18s %s\n", result.dut + 1,
+                                        result.name.c_str(), result.valueText.c_str(), result.units.c_str(),
                                         resultStatusName(result.status), result.passed ? "PASS" : "FAIL");
         }
     }
     if (json) {
-        io.out << "{\"summary\":{\"results\":" << summary.results.size() << ",\"passed\":" << summary.passedCount
-               << ",\"failed\":" << summary.failedCount << ",\"aborted\":" << (summary.aborted ? "true" : "false")
+        io.out << "{\"summary\":{\"results\":" << summary.results.size()
+               << ",\"passed\":" << summary.passedCount << ",\"failed\":" << summary.failedCount
+               << ",\"aborted\":" << (summary.aborted ? "true" : "false")
                << "},\"passed\":" << (summary.passed ? "true" : "false") << "}\n";
     } else {
         io.out << platform::formatC("%d results: %d passed, %d failed%s. %s\n",
@@ -435,7 +440,8 @@ int runProfile(StationSession& session, ConsoleListener& listener, const Console
         io.err << "stationhost: " << error << '\n';
         return exitStationError;
     }
-    pump(session, [&] { return listener.ended(); }, -1, stopSent);
+    pump(
+        session, [&] { return listener.ended(); }, -1, stopSent);
     session.drainMessages();
     printResults(listener.summary(), io, options.json);
     if (!listener.unanswered().empty()) {
@@ -468,7 +474,8 @@ int headless(StationSession& session, ConsoleListener& listener, const ConsoleOp
             break;
         }
         const std::string command = line.substr(0, line.find(' '));
-        const std::string argument = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
+        const std::string argument =
+            line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
         std::string error;
         if (command == "quit" || command == "exit") {
             break;
@@ -499,7 +506,8 @@ int headless(StationSession& session, ConsoleListener& listener, const ConsoleOp
                 continue;
             }
             ConsoleListener& l = listener;
-            pump(session, [&] { return !session.running(); }, -1, stopSent);
+            pump(
+                session, [&] { return !session.running(); }, -1, stopSent);
             printResults(l.summary(), io, options.json);
             status = l.summary().passed ? exitPassed : exitFailed;
             stopAsked.store(false);
@@ -525,7 +533,8 @@ int headless(StationSession& session, ConsoleListener& listener, const ConsoleOp
 
 } // namespace
 
-bool parseConsoleArguments(const std::vector<std::string>& args, ConsoleOptions& options, std::string& error) {
+bool parseConsoleArguments(const std::vector<std::string>& args, ConsoleOptions& options,
+                           std::string& error) {
     options = ConsoleOptions{};
     std::size_t i = 0;
     if (args.empty()) {

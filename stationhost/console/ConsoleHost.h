@@ -9,9 +9,9 @@
 namespace stationhost {
 
 // Exit statuses of the console.
-inline constexpr int exitPassed = 0;        // every result passed (or the command did its job)
-inline constexpr int exitFailed = 1;        // a result failed, or the run was stopped
-inline constexpr int exitStationError = 2;  // configuration, station or usage error
+inline constexpr int exitPassed = 0;       // every result passed (or the command did its job)
+inline constexpr int exitFailed = 1;       // a result failed, or the run was stopped
+inline constexpr int exitStationError = 2; // configuration, station or usage error
 
 struct ConsoleOptions {
     enum class Command { Headless, Components, Profiles, Run, Help };

@@ -39,9 +39,9 @@ struct ProfileInfo {
 
 // A question of the profile (message 1079 with a code the profile waits for).
 struct Question {
-    int code = 0;              // 0: the yes/no question of host text `parameter`; 15: failure labels; others: the brick's
+    int code = 0; // 0: the yes/no question of host text `parameter`; 15: failure labels; others: the brick's
     std::intptr_t parameter = 0;
-    std::string text;          // code 0: the host text; code 15: a description of the offer; others: empty
+    std::string text;            // code 0: the host text; code 15: a description of the offer; others: empty
     std::vector<int> failedDuts; // code 15: DUT numbers whose label flag is set
 };
 

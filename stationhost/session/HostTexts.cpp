@@ -15,19 +15,78 @@ struct Text {
     const char* text;
 };
 
-// English texts of the numbers without a built-in default of the framework.
+// English texts of the numbers the device classes use that the framework has
+// no built-in text for (the framework's own English texts stay the defaults).
 constexpr Text englishTexts[] = {
-    {0, nullptr},
+    // Motion boards.
+    {1001, "Motion board error: status %d"},
+    {1002, "Motion board %s (board %d, axis %d) is ready"},
+    {1030, "Motion board %s (board %d) axis %d is ready"},
+    {1057, "Board %d settings: %d, %d, %d, %d, %d, %d"},
+    {1058, "The drive of axis %d reports a fault"},
+    // Meters, counters, switch units and their cards.
+    {1015, "Multimeter identified: %s (GPIB address %d)"},
+    {1016, "The multimeter measures on its rear terminals; switch it to the front terminals."},
+    {1017, "The multimeter measures on its front terminals; switch it to the rear terminals."},
+    {1021, "Instrument identified: %s (GPIB address %d)"},
+    {1022, "Counter identified: %s (GPIB address %d)"},
+    {1023, "Switch unit identified: %s (GPIB address %d)"},
+    {1024, "Closed relay %d:%d, card %d"},
+    {1034, "Instrument at GPIB address %d: %s"},
+    {1040, "Card in position %d: %s"},
+    {1053, "Card in slot %d: %s (%d channels)"},
+    {1072, "This multimeter cannot measure resistance."},
+    // Laser and encoder cards.
+    {1018, "%s: device %s opened"},
+    {1019, "%s: device status %d"},
+    {1020, "The laser beam is interrupted."},
+    {1044, "Encoder card error: status %d"},
+    {1045, "Encoder card %d: ROM id %d, slot %d, control register %d"},
+    // Data acquisition boards.
+    {208, "Data acquisition board %s (board %d)"},
+    {209, "Data acquisition board %d: %s (status %d)"},
+    {1028, "Data acquisition error %d: %s"},
+    {1029, "Data acquisition board %s is ready"},
+    {1033, "Digital I/O board %s (board %d)"},
+    {1046, "Board %d: configuration %d, library revision %.2f, driver revision %.2f"},
+    {1056, "Board %s: %d digital inputs, %d digital outputs, %d counters, %d voltage channels, %d current "
+           "channels"},
+    // Serial controllers and sensor interfaces.
+    {1054, "Controller version %s on port COM%d: %s"},
+    {1055, "The controller on port COM%d does not answer."},
+    {1061, "Port COM%d: expected %d bytes, read %d"},
+    {1062, "Port COM%d: expected address %d, received address %d"},
+    {1063, "Port COM%d: expected %d bytes of voltage, received %d"},
+    {1064, "Port COM%d: received checksum 0x%04X, computed 0x%04X"},
+    {1066, "Port COM%d: supply voltage %.2f V"},
+    {1067, "The supply voltage could not be read."},
 };
 
-// German texts.
+// German texts: the operator's questions and verdicts and the run's lines;
+// every other number shows its English text.
 constexpr Text germanTexts[] = {
-    {0, nullptr},
+    {41, "Testdauer: %d Sekunden"},
+    {43, "Testprofil '%s' (Nummer %d) ausgewaehlt"},
+    {101, "Fehler: Abgebrochen"},
+    {117, "Gut"},
+    {137, "Fehler"},
+    {142, "Alle Prueflinge eines Tests muessen dieselbe Modellnummer haben."},
+    {198, "Zwei Prueflinge dieses Tests haben dieselbe Seriennummer."},
+    {238, "Pruefling 1 nimmt keinen Strom auf. Verdrahtung pruefen: Ja prueft erneut."},
+    {239, "Pruefling 2 nimmt keinen Strom auf. Verdrahtung pruefen: Ja prueft erneut."},
+    {240, "Pruefling 3 nimmt keinen Strom auf. Verdrahtung pruefen: Ja prueft erneut."},
+    {241, "Pruefling 4 nimmt keinen Strom auf. Verdrahtung pruefen: Ja prueft erneut."},
+    {322, "Diese Seriennummer ist in einem frueheren Test durchgefallen."},
+    {13, "Netzgeraet"},
+    {29, "Bewegungssteuerung"},
+    {44, "Positionsgeber"},
+    {45, "Multimeter"},
 };
 
 template <std::size_t N> const char* find(const Text (&table)[N], unsigned id) {
-    const auto* found = std::find_if(std::begin(table), std::end(table),
-                                     [id](const Text& entry) { return entry.id == id && entry.text != nullptr; });
+    const auto* found = std::find_if(std::begin(table), std::end(table), [id](const Text& entry) {
+        return entry.id == id && entry.text != nullptr;
+    });
     return found != std::end(table) ? found->text : nullptr;
 }
 

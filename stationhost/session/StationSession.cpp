@@ -194,9 +194,9 @@ struct StationSession::Impl : platform::MessageTarget {
         listener.logLine(line);
     }
 
-    static BaseTestProfile* profile() {
-        return TestManager::instance()->getTestProfile();
-    }
+    // The selected profile; none while the station is not open (asking the
+    // manager then would make one).
+    BaseTestProfile* profile() const { return open ? TestManager::instance()->getTestProfile() : nullptr; }
 
     void dispatch(const Posted& m);
     void onProfileEvent(const Posted& m);
@@ -500,7 +500,8 @@ bool StationSession::open(std::string& error) {
     const std::string hive = HiveStore::location();
     struct stat info {};
     if (::stat(hive.c_str(), &info) != 0) {
-        error = "Station configuration " + hive + " does not exist (set OSTREL_REGISTRY or import one with stationreg).";
+        error = "Station configuration " + hive +
+                " does not exist (set OSTREL_REGISTRY or import one with stationreg).";
         return false;
     }
     const auto snapshot = HiveStore::read(hive);
@@ -556,11 +557,15 @@ void StationSession::processMessages() {
 
 bool StationSession::waitForMessages(int timeoutMs) {
     std::unique_lock lock(impl->queueMutex);
-    return impl->queued.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !impl->queue.empty(); });
+    return impl->queued.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return !impl->queue.empty(); });
 }
 
 std::vector<std::string> StationSession::problems() const {
     std::vector<std::string> out;
+    if (!impl->open) {
+        return out;
+    }
     for (const ComponentInfo& info : impl->components()) {
         if (info.state == ComponentInfo::State::FailedToLoad) {
             out.push_back(platform::formatC("Component %d (%s): class '%s' of brick '%s' could not be loaded "
@@ -569,14 +574,16 @@ std::vector<std::string> StationSession::problems() const {
                                             info.brickName.c_str(), info.slot));
         }
     }
-    static constexpr const char* names[] = {"TesterInfo", "Results", "PartNumToModelNum", "PartNumToParameter"};
+    static constexpr const char* names[] = {"TesterInfo", "Results", "PartNumToModelNum",
+                                            "PartNumToParameter"};
     Database* database = Database::instance();
     for (int id = Database::TesterInfo; id < Database::Aux0; ++id) {
         SqlConnection* connection = database->connection(static_cast<Database::ConnectionId>(id));
         if (connection != nullptr && !connection->isOpen()) {
             out.push_back(platform::formatC(
                 "Database connection %s cannot be reached (%s).", names[id],
-                maskPasswords(Database::configuredConnectString(static_cast<Database::ConnectionId>(id))).c_str()));
+                maskPasswords(Database::configuredConnectString(static_cast<Database::ConnectionId>(id)))
+                    .c_str()));
         }
     }
     return out;
@@ -592,6 +599,9 @@ std::vector<ComponentInfo> StationSession::components() const {
 
 std::vector<ProfileInfo> StationSession::profiles() const {
     std::vector<ProfileInfo> out;
+    if (!impl->open) {
+        return out;
+    }
     CStringArray descriptions;
     TestManager::instance()->enumTestProfiles(&descriptions);
     for (std::size_t i = 0; i < descriptions.size(); ++i) {
@@ -626,23 +636,29 @@ std::vector<ButtonInfo> StationSession::buttons() const {
 }
 
 bool StationSession::selectProfile(int number, std::string& error) {
+    if (!impl->open) {
+        error = "The station is not open.";
+        return false;
+    }
     if (impl->runGoing) {
         error = "A test is running.";
         return false;
     }
     const std::vector<ProfileInfo> list = profiles();
     if (number < 0 || number >= static_cast<int>(list.size())) {
-        error = platform::formatC("Test profile %d is not configured (TestProfiles\\TestProfile%d).", number, number);
+        error = platform::formatC("Test profile %d is not configured (TestProfiles\\TestProfile%d).", number,
+                                  number);
         return false;
     }
     if (!list[static_cast<std::size_t>(number)].enabled) {
-        error = platform::formatC("Test profile %d is not enabled (TestProfiles\\TestProfile%d).", number, number);
+        error = platform::formatC("Test profile %d is not enabled (TestProfiles\\TestProfile%d).", number,
+                                  number);
         return false;
     }
     if (TestManager::instance()->instanceProfile(number) != 1) {
         impl->selected = -1;
-        error = platform::formatC("Test profile %d could not be loaded (TestProfiles\\TestProfile%d).", number,
-                                  number);
+        error = platform::formatC("Test profile %d could not be loaded (TestProfiles\\TestProfile%d).",
+                                  number, number);
         impl->drain();
         return false;
     }
@@ -656,7 +672,7 @@ int StationSession::selectedProfile() const {
 }
 
 bool StationSession::setSerialNumber(int dut, const std::string& serial, std::string& error) {
-    BaseTestProfile* p = Impl::profile();
+    BaseTestProfile* p = impl->profile();
     DUTInfo* record = p != nullptr ? p->getDUTInfo(dut) : nullptr;
     if (record == nullptr) {
         error = p == nullptr ? "No test profile is selected." : platform::formatC("No device %d.", dut + 1);
@@ -668,10 +684,11 @@ bool StationSession::setSerialNumber(int dut, const std::string& serial, std::st
 
 ModelInfo StationSession::setModelNumber(int dut, const std::string& model) {
     ModelInfo info;
-    BaseTestProfile* p = Impl::profile();
+    BaseTestProfile* p = impl->profile();
     DUTInfo* record = p != nullptr ? p->getDUTInfo(dut) : nullptr;
     if (record == nullptr) {
-        info.message = p == nullptr ? "No test profile is selected." : platform::formatC("No device %d.", dut + 1);
+        info.message =
+            p == nullptr ? "No test profile is selected." : platform::formatC("No device %d.", dut + 1);
         return info;
     }
     record->modelNumber = model;
@@ -700,7 +717,7 @@ bool StationSession::start(std::string& error) {
         error = "A test is running.";
         return false;
     }
-    if (Impl::profile() == nullptr) {
+    if (impl->profile() == nullptr) {
         error = "No test profile is selected.";
         return false;
     }
@@ -710,6 +727,18 @@ bool StationSession::start(std::string& error) {
         return false;
     }
     impl->runGoing = true; // until 1077; 1076 confirms it
+    // The log of a run starts with its report header, which ends with the
+    // separator line: what follows (operator messages, the host's lines) is
+    // what the report takes from the log.
+    CStringArray header;
+    impl->profile()->generateReportHeader(&header, 0);
+    {
+        std::lock_guard lock(impl->logMutex);
+        impl->log = header;
+    }
+    for (const std::string& line : header) {
+        impl->listener.logLine(line);
+    }
     return true;
 }
 
@@ -728,10 +757,15 @@ RunSummary StationSession::lastRun() const {
 }
 
 bool StationSession::runButton(int number, int& result, std::string& error) {
+    if (!impl->ready) {
+        error = "The components are not built yet.";
+        return false;
+    }
     BaseCommand* command = TestManager::instance()->instanceCommand(number);
     if (command == nullptr) {
-        error = platform::formatC("Button %d is not enabled or its command could not be made (UIConfig\\Button%d).",
-                                  number, number);
+        error = platform::formatC(
+            "Button %d is not enabled or its command could not be made (UIConfig\\Button%d).", number,
+            number);
         impl->drain();
         return false;
     }
@@ -776,6 +810,7 @@ void StationSession::shutDown() {
     impl->dropQueue();
     LanguageManager::shutDown();
     Database::shutDown();
+    setHostStringProvider({});
     if (platform::mainWindow() == impl.get()) {
         platform::setMainWindow(impl->previousWindow);
     }
