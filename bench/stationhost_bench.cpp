@@ -6,12 +6,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -68,11 +70,19 @@ bool pumpUntil(stationhost::StationSession& session, const std::function<bool()>
     return true;
 }
 
+// Argument 0: each build loads the brick afresh (a console station: the brick
+// brings the desktop libraries with it). Argument 1: the brick stays loaded
+// between builds, as in the window program, which has those libraries loaded.
 void BM_DemoStationComponentsBuilt(benchmark::State& state) {
     if (!station().ok) {
         state.SkipWithError("the demonstration station could not be set up");
         return;
     }
+    struct Close {
+        void operator()(void* handle) const { ::dlclose(handle); }
+    };
+    std::unique_ptr<void, Close> kept(
+        state.range(0) == 1 ? ::dlopen(BIN_DIR "/stationdevices.BRK", RTLD_NOW | RTLD_LOCAL) : nullptr);
     for (auto _ : state) {
         Quiet quiet;
         stationhost::StationSession session(quiet);
@@ -87,7 +97,12 @@ void BM_DemoStationComponentsBuilt(benchmark::State& state) {
         session.shutDown();
     }
 }
-BENCHMARK(BM_DemoStationComponentsBuilt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_DemoStationComponentsBuilt)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // Profile 1 of the demonstration station: 1,000 trivial steps, each setting a result.
 void BM_ThousandTrivialStepsWithResults(benchmark::State& state) {

@@ -75,8 +75,8 @@ run_on_virtual_display() {
 #                                XDG_DATA_HOME, OSTREL_BRICK_PATH,
 #                                OSTREL_GPIB_LIBRARY, OSTREL_GPIB_SIM; STATION_DEMO_DIR
 #   stop_station_demo            removes STATION_DEMO_DIR
-# OSTREL_DEMO_FAIL=RESULTNAME ("Supply current", "Load current", "Ambient
-# temperature") makes that result's instrument give a reading outside its limits.
+# OSTREL_DEMO_FAIL=RESULTNAME ("Supply current", "Load current", "Sensor
+# current") makes that result's instrument give a reading outside its limits.
 # OSTREL_DB, when set, is the database instead of the SQLite file.
 start_station_demo() {
   local bin
@@ -103,7 +103,7 @@ bus = json.load(open(source))
 readings = {
     "supply current": (5, "MEAS:SCAL:CURR:DC?", "+9.90000000E-02\n"),
     "load current": (6, ":MEAS:SCAL:CURR:DC?", "+9.90000000E-02\n"),
-    "ambient temperature": (11, "D", "+85.0\r\n"),
+    "sensor current": (7, "MEAS:SCAL:CURR:DC?", "+9.90000000E-02\n"),
 }
 if failing:
     if failing.lower() not in readings:
@@ -112,7 +112,7 @@ if failing:
     for device in bus["devices"]:
         if device["pad"] == pad:
             for rule in device["rules"]:
-                if command in (rule.get("match"), rule.get("prefix")):
+                if command in (rule.get("match"), rule.get("prefix"), rule.get("regex")):
                     rule["answer"] = answer
 json.dump(bus, open(target, "w"), indent=1)
 PY

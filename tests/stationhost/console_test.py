@@ -63,7 +63,7 @@ class DemoStation(unittest.TestCase):
     def sqlite_rows(self):
         path = os.path.join(self.env["XDG_DATA_HOME"], "ostrel", "station.sqlite")
         with sqlite3.connect(path) as db:
-            return db.execute("SELECT SerialNumber, SupplyCurrent, LoadCurrent, AmbientTemperature "
+            return db.execute("SELECT SerialNumber, SupplyCurrent, LoadCurrent, SensorCurrent "
                               "FROM DemoResults").fetchall()
 
 
@@ -73,7 +73,7 @@ class PassAndFail(DemoStation):
         self.assertEqual(done.returncode, 0, done.stderr)
         lines = self.json_lines(done)
         results, summary = lines[:-1], lines[-1]
-        self.assertEqual([r["name"] for r in results], ["Supply current", "Load current", "Ambient temperature"])
+        self.assertEqual([r["name"] for r in results], ["Supply current", "Load current", "Sensor current"])
         for r in results:
             self.assertEqual(sorted(r), ["dut", "name", "passed", "status", "units", "value"])
             self.assertTrue(r["passed"], r)
@@ -81,16 +81,15 @@ class PassAndFail(DemoStation):
             self.assertEqual(r["dut"], 1)
         self.assertAlmostEqual(results[0]["value"], 12.5)
         self.assertEqual(results[0]["units"], "mA")
-        self.assertEqual(results[2]["units"], "deg C")
         self.assertEqual(summary, {"summary": {"results": 3, "passed": 3, "failed": 0, "aborted": False},
                                    "passed": True})
         rows = self.sqlite_rows()
         self.assertEqual(len(rows), 1)
-        serial, supply, load, ambient = rows[0]
+        serial, supply, load, sensor = rows[0]
         self.assertEqual(serial, "DEMO-1")
         self.assertAlmostEqual(float(supply), 12.5)
         self.assertAlmostEqual(float(load), 13.1)
-        self.assertAlmostEqual(float(ambient), 23.5)
+        self.assertAlmostEqual(float(sensor), 12.8)
 
     def test_listings(self):
         done = self.stationhost("components", "--json")
@@ -152,7 +151,7 @@ class FailingReading(DemoStation):
         verdicts = {r["name"]: (r["passed"], r["status"]) for r in lines[:-1]}
         self.assertEqual(verdicts, {"Supply current": (True, "passed"),
                                     "Load current": (False, "above high limit"),
-                                    "Ambient temperature": (True, "passed")})
+                                    "Sensor current": (True, "passed")})
         self.assertEqual(lines[-1]["summary"]["failed"], 1)
         self.assertFalse(lines[-1]["passed"])
         (serial, _, load, _), = self.sqlite_rows()
@@ -242,13 +241,13 @@ class Postgres(unittest.TestCase):
         rows = subprocess.run([sorted(psql)[-1], "-X", "-At", "-h", "127.0.0.1", "-p", self.port, "-U", "postgres",
                                "-d", "station", "-c",
                                # Names are folded to lower case on this server.
-                               'SELECT serialnumber, supplycurrent, ambienttemperature FROM demoresults'],
+                               'SELECT serialnumber, supplycurrent, sensorcurrent FROM demoresults'],
                               capture_output=True, text=True, timeout=60)
         self.assertEqual(rows.returncode, 0, rows.stderr)
-        serial, supply, ambient = rows.stdout.strip().split("|")
+        serial, supply, sensor = rows.stdout.strip().split("|")
         self.assertEqual(serial, "PG-1")
         self.assertAlmostEqual(float(supply), 12.5)
-        self.assertAlmostEqual(float(ambient), 23.5)
+        self.assertAlmostEqual(float(sensor), 12.8)
 
 
 if __name__ == "__main__":
