@@ -102,6 +102,16 @@ class PassAndFail(DemoStation):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("Demonstration bench test", done.stdout)
 
+    def test_headless_prompt_runs_commands_from_its_input(self):
+        done = subprocess.run([os.path.join(BIN, "stationhost"), "--headless", "--answer", "yes"], env=self.env,
+                              input="profiles\nselect 0\nserial H-1\nstart\nselect 7\nquit\n",
+                              capture_output=True, text=True, timeout=RUN_TIMEOUT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("Demonstration bench test", done.stdout)
+        self.assertIn("3 results: 3 passed, 0 failed. PASSED", done.stdout)
+        self.assertIn("Test profile 7 is not configured", done.stderr)
+        self.assertEqual([row[0] for row in self.sqlite_rows()], ["H-1"])
+
     def test_question_without_terminal_or_answer_fails_the_run_clearly(self):
         done = self.stationhost("run", "0", "--json")
         self.assertEqual(done.returncode, 2, done.stderr)
