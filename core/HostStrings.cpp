@@ -220,6 +220,13 @@ constexpr DefaultText builtInTexts[] = {
     {1069, "Power supply found: %s on COM%d"},
     {1070, "The power supply on COM%d does not answer"},
     {1071, "Unknown power supply series '%s' on COM%d: the PSS commands are used"},
+    // Counters, delay generators, oscilloscopes and switch matrices.
+    {1021, "Time-interval counter identified: %s (GPIB address %d)"},
+    {1022, "Oscilloscope identified: %s (GPIB address %d)"},
+    {1023, "Switch matrix identified: %s (GPIB address %d)"},
+    {1024, "Closed relay %d-%d"},
+    {1034, "Delay generator at GPIB address %d: %s"},
+    {1040, "Matrix card %s: %s"},
 };
 
 struct Table {

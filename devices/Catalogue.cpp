@@ -1,12 +1,15 @@
 // The brick's catalogue rows and the name matching of its class factory.
 #include "devices/Catalogue.h"
 
+#include "devices/Agilent6000Oscilloscope.h"
 #include "devices/Agilent6700PowerSupply.h"
 #include "devices/AgilentE364XPowerSupply.h"
 #include "devices/BaseSerialComponent.h"
 #include "devices/BaseStandardOverlay.h"
 #include "devices/DigitalOutputToggleCommand.h"
+#include "devices/HPMatrix.h"
 #include "devices/InstekPowerSupply.h"
+#include "devices/KeithleyMatrixComponent.h"
 #include "devices/OWSTargetHVDO.h"
 #include "devices/OWSTargetLVDO.h"
 #include "devices/OmegaDP251DigitalThermometer.h"
@@ -14,7 +17,11 @@
 #include "devices/PelixInterfaceComponent.h"
 #include "devices/QBPWMOutputWireSerialComponent.h"
 #include "devices/RS232PowerSupply.h"
+#include "devices/SerialRelayDLPI0R4.h"
 #include "devices/SorensenDCS4025PowerSupply.h"
+#include "devices/StanfordCounter.h"
+#include "devices/StanfordPulseGenerator.h"
+#include "devices/TektronixTDSOscilloscope.h"
 #include "devices/Thermotron2800TemperatureChamber.h"
 #include "devices/WatlowF4TemperatureChamber.h"
 #include "profiles/DigitalInputTestMonitor.h"
@@ -44,11 +51,11 @@ constexpr std::array rows{
     CatalogueEntry{"NIDAQMxMultifunctionMultimeterOverlay", exact, nullptr},
     CatalogueEntry{"HPMultimeter", exact, nullptr},
     CatalogueEntry{"HPCounter", exact, nullptr},
-    CatalogueEntry{"HPMatrix", exact, nullptr},
-    CatalogueEntry{"KeithleyMatrixComponent", exact, nullptr},
+    CatalogueEntry{"HPMatrix", exact, &create<HPMatrix>},
+    CatalogueEntry{"KeithleyMatrixComponent", exact, &create<KeithleyMatrixComponent>},
     CatalogueEntry{"LecroyOscilloscope", exact, nullptr},
-    CatalogueEntry{"StanfordPulseGenerator", exact, nullptr},
-    CatalogueEntry{"StanfordCounter", exact, nullptr},
+    CatalogueEntry{"StanfordPulseGenerator", exact, &create<StanfordPulseGenerator>},
+    CatalogueEntry{"StanfordCounter", exact, &create<StanfordCounter>},
     CatalogueEntry{"HP10885Laser", exact, nullptr},
     CatalogueEntry{"BaseSerialComponent", exact, &create<BaseSerialComponent>},
     CatalogueEntry{"MCCMultifunctionCard", exact, nullptr},
@@ -56,11 +63,11 @@ constexpr std::array rows{
     CatalogueEntry{"DevelopmentPlaygroundTestProfile0", exact, nullptr},
     CatalogueEntry{"DevelopmentPlaygroundTestProfile1", exact, nullptr},
     CatalogueEntry{"DigitalOutputToggleCommand", exact, &create<DigitalOutputToggleCommand>},
-    CatalogueEntry{"TektronixTDSOscilloscope", exact, nullptr},
+    CatalogueEntry{"TektronixTDSOscilloscope", exact, &create<TektronixTDSOscilloscope>},
     CatalogueEntry{"USDigitalPCI4EQuadratureCard", exact, nullptr},
     CatalogueEntry{"LaserStrengthMapTestProfile", exact, nullptr},
     CatalogueEntry{"WatlowF4TemperatureChamber", exact, &create<WatlowF4TemperatureChamber>},
-    CatalogueEntry{"Agilent6000Oscilloscope", exact, nullptr},
+    CatalogueEntry{"Agilent6000Oscilloscope", exact, &create<Agilent6000Oscilloscope>},
     CatalogueEntry{"Thermotron2800TemperatureChamber", exact, &create<Thermotron2800TemperatureChamber>},
     CatalogueEntry{"OmegaDP251DigitalThermometer", exact, &create<OmegaDP251DigitalThermometer>},
     CatalogueEntry{"ZLinxWirelessComponent", exact, nullptr},
@@ -71,7 +78,7 @@ constexpr std::array rows{
     CatalogueEntry{"OWSTargetHVDO", exact, &create<OWSTargetHVDO>},
     CatalogueEntry{"QBPWMOutputWireSerialComponent", exact, &create<QBPWMOutputWireSerialComponent>},
     CatalogueEntry{"EtherNetIPInterfaceComponent", exact, nullptr},
-    CatalogueEntry{"SerialRelayDLPI0R4", exact, nullptr},
+    CatalogueEntry{"SerialRelayDLPI0R4", exact, &create<SerialRelayDLPI0R4>},
     CatalogueEntry{"AgilentUSBMultimeter", exact, nullptr},
     CatalogueEntry{"CANStandardOverlay", exact, &create<CANStandardOverlay>},
     CatalogueEntry{"USB4D", exact, nullptr},

@@ -98,6 +98,10 @@ void BaseGPIBComponent::init() {
     if (!loadGPIBDLL()) {
         return;
     }
+    openDevice();
+}
+
+bool BaseGPIBComponent::openDevice() {
     GpibStatus status;
     deviceHandle = backend->openDevice(gpibBoard, pad, timeout, eos, status);
     keep(status);
@@ -112,7 +116,8 @@ void BaseGPIBComponent::init() {
             backend->deviceOffline(deviceHandle);
             deviceHandle = -1;
         }
-        return;
+        okState = 0;
+        return false;
     }
     {
         OnlineCounts& counts = online();
@@ -122,6 +127,30 @@ void BaseGPIBComponent::init() {
     }
     okState = 1;
     putMsg(formatHostMessage(msgOnline, componentName(), pad));
+    return true;
+}
+
+int BaseGPIBComponent::reopenAtAddress(int primaryAddress) {
+    std::lock_guard lock(lockComponent());
+    if (backend == nullptr) {
+        pad = primaryAddress;
+        init();
+        return okState;
+    }
+    // The first device goes offline before the second opens, and the board
+    // stays online in between: the component holds one connection at a time.
+    const bool hadDevice = deviceHandle != -1;
+    if (hadDevice) {
+        releaseDevice(false);
+    }
+    pad = primaryAddress;
+    if (openDevice()) {
+        return 1;
+    }
+    if (hadDevice && onlineOnBoard(gpibBoard) == 0) {
+        keep(backend->boardOffline(gpibBoard));
+    }
+    return 0;
 }
 
 int BaseGPIBComponent::loadGPIBDLL() {
@@ -135,23 +164,27 @@ int BaseGPIBComponent::loadGPIBDLL() {
     return backend != nullptr ? 1 : 0;
 }
 
+void BaseGPIBComponent::releaseDevice(bool boardOfflineWhenLast) {
+    keep(backend->deviceOffline(deviceHandle));
+    deviceHandle = -1;
+    bool lastOnBoard = false;
+    {
+        OnlineCounts& counts = online();
+        std::lock_guard lock(counts.mutex);
+        --counts.i_totalGPIB;
+        lastOnBoard = --counts.perBoard[gpibBoard] == 0;
+        if (lastOnBoard) {
+            counts.perBoard.erase(gpibBoard);
+        }
+    }
+    if (lastOnBoard && boardOfflineWhenLast) {
+        keep(backend->boardOffline(gpibBoard));
+    }
+}
+
 void BaseGPIBComponent::closeDevice() {
     if (backend != nullptr && deviceHandle != -1) {
-        keep(backend->deviceOffline(deviceHandle));
-        deviceHandle = -1;
-        bool lastOnBoard = false;
-        {
-            OnlineCounts& counts = online();
-            std::lock_guard lock(counts.mutex);
-            --counts.i_totalGPIB;
-            lastOnBoard = --counts.perBoard[gpibBoard] == 0;
-            if (lastOnBoard) {
-                counts.perBoard.erase(gpibBoard);
-            }
-        }
-        if (lastOnBoard) {
-            keep(backend->boardOffline(gpibBoard));
-        }
+        releaseDevice(true);
     }
     backend.reset();
 }

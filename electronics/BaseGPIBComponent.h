@@ -69,6 +69,12 @@ public:
     void portReport(const std::string& text) override { putMsg(text); }
     std::string portWhere() const override;
 
+    // Opens the component's device again at another primary address: the
+    // device open so far goes offline first (its board stays online), so the
+    // component never holds two connections. Opens through init when nothing
+    // was opened yet. The new OK state (1 when the device opened).
+    int reopenAtAddress(int primaryAddress);
+
     // The settings readConfig reads, for programs without a registry key.
     void setGpibConfig(int board, int primaryAddress, int timeoutCode, int eosSetting, int readLengthBytes);
 
@@ -105,6 +111,12 @@ private:
     std::string componentName() const;
     // Reads and throws away the rest of an answer up to END, so the next query stays in step.
     void drainToEnd();
+    // Opens the device at `pad` and clears it: host message 5 and the online
+    // count up, or host message 4; sets okState.
+    bool openDevice();
+    // Takes the open device offline and counts it out; the board too when it
+    // was its last device and `boardOfflineWhenLast`.
+    void releaseDevice(bool boardOfflineWhenLast);
     void closeDevice();
 
     std::unique_ptr<GpibBackend> backend;

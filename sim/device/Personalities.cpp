@@ -11,6 +11,7 @@ std::unique_ptr<DevicePersonality> makeOwsSensor(const PersonalityContext& conte
 std::unique_ptr<DevicePersonality> makeOwsPwm(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makePowerSupplyPss(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makePowerSupplyPsp(const PersonalityContext& context, std::string& error);
+std::unique_ptr<DevicePersonality> makeRelayBoard(const PersonalityContext& context, std::string& error);
 
 namespace {
 
@@ -43,6 +44,9 @@ const PersonalityEntry table[] = {
      "a bench supply with the \"SV\", \"SI\", \"KOE\"/\"KOD\", \"V\", \"A\", \"F\" command set at 2400 bit/s "
      "(--script rules first; --set idn=, load=OHMS)",
      lineSettings(2400), makePowerSupplyPsp},
+    {"relay-dlpi0r4",
+     "a three-relay board at 9600 bit/s: \"'\" is answered \"R\", E/3, W/2, Q/1 switch relays 1 to 3",
+     lineSettings(9600), makeRelayBoard},
     {"scpi-socket", "one instrument of a rules file (--script) on raw TCP, lines ending in LF",
      lineSettings(9600), makeScpiSocket},
 };

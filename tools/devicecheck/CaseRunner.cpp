@@ -531,6 +531,20 @@ std::optional<std::string> comparePhase(const json& expect, const std::vector<st
                                      value.get<double>());
         }
     }
+    if (expect.contains("block")) {
+        int count = 0;
+        const double* samples = component.getDataDoubleArray(count);
+        const json& block = expect["block"];
+        if (count != static_cast<int>(block.size())) {
+            return platform::formatC("the data block holds %d values, expected %zu", count, block.size());
+        }
+        for (int i = 0; i < count; ++i) {
+            if (!closeEnough(block[static_cast<std::size_t>(i)].get<double>(), samples[i])) {
+                return platform::formatC("data block value %d is %.12g, expected %.12g", i, samples[i],
+                                         block[static_cast<std::size_t>(i)].get<double>());
+            }
+        }
+    }
     return std::nullopt;
 }
 
