@@ -10,6 +10,7 @@
 #include "devices/HPMatrix.h"
 #include "devices/InstekPowerSupply.h"
 #include "devices/KeithleyMatrixComponent.h"
+#include "devices/LecroyOscilloscope.h"
 #include "devices/OWSTargetHVDO.h"
 #include "devices/OWSTargetLVDO.h"
 #include "devices/OmegaDP251DigitalThermometer.h"
@@ -53,7 +54,7 @@ constexpr std::array rows{
     CatalogueEntry{"HPCounter", exact, nullptr},
     CatalogueEntry{"HPMatrix", exact, &create<HPMatrix>},
     CatalogueEntry{"KeithleyMatrixComponent", exact, &create<KeithleyMatrixComponent>},
-    CatalogueEntry{"LecroyOscilloscope", exact, nullptr},
+    CatalogueEntry{"LecroyOscilloscope", exact, &create<LecroyOscilloscope>},
     CatalogueEntry{"StanfordPulseGenerator", exact, &create<StanfordPulseGenerator>},
     CatalogueEntry{"StanfordCounter", exact, &create<StanfordCounter>},
     CatalogueEntry{"HP10885Laser", exact, nullptr},

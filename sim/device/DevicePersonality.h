@@ -20,6 +20,9 @@ class DeviceOutput {
 public:
     virtual ~DeviceOutput() = default;
     virtual void send(const std::string& bytes) = 0;
+    // Ends the TCP client's connection now (a device that hangs up mid-answer);
+    // nothing on other wires.
+    virtual void hangUp() {}
 };
 
 // The --journal file: one JSON object per line, each with the milliseconds

@@ -41,6 +41,7 @@ public:
 
 private:
     void send(const std::string& bytes) override;
+    void hangUp() override { closeClient(); }
     bool openPty(std::string& announce, std::string& error);
     bool openTcp(const std::string& host, const std::string& port, std::string& announce, std::string& error);
     void closeClient();

@@ -11,6 +11,7 @@ std::unique_ptr<DevicePersonality> makeOwsSensor(const PersonalityContext& conte
 std::unique_ptr<DevicePersonality> makeOwsPwm(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makePowerSupplyPss(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makePowerSupplyPsp(const PersonalityContext& context, std::string& error);
+std::unique_ptr<DevicePersonality> makeLecroyVicp(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makeRelayBoard(const PersonalityContext& context, std::string& error);
 
 namespace {
@@ -44,6 +45,10 @@ const PersonalityEntry table[] = {
      "a bench supply with the \"SV\", \"SI\", \"KOE\"/\"KOD\", \"V\", \"A\", \"F\" command set at 2400 bit/s "
      "(--script rules first; --set idn=, load=OHMS)",
      lineSettings(2400), makePowerSupplyPsp},
+    {"lecroy-vicp",
+     "an oscilloscope's network protocol (8-byte packet headers) on TCP with the answers of a rules file "
+     "(--script; --set split=BYTES per packet, cut=BYTES hangs up mid-answer)",
+     lineSettings(9600), makeLecroyVicp},
     {"relay-dlpi0r4",
      "a three-relay board at 9600 bit/s: \"'\" is answered \"R\", E/3, W/2, Q/1 switch relays 1 to 3",
      lineSettings(9600), makeRelayBoard},
