@@ -2,6 +2,8 @@
 // waveform blocks.
 #include "devices/BaseOscilloscope.h"
 
+#include "devices/InstrumentControlDialogs.h"
+
 #include "core/Registry.h"
 #include "platform/Numbers.h"
 
@@ -106,4 +108,8 @@ int BaseOscilloscope::readBinary(std::vector<std::uint8_t>& answer, int capacity
 
 void BaseOscilloscope::reportCapture(const std::string& why) {
     putMsg("Capture from " + portWhere() + ": " + why);
+}
+
+BaseDialog* BaseOscilloscope::getControlDialog() {
+    return new OscilloscopeControlDialog();
 }

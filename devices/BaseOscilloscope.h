@@ -13,6 +13,8 @@ class BaseOscilloscope : public BaseGPIBComponent {
 public:
     // Base values, then "SetupPath" [empty].
     void readConfig(Registry* key) override;
+    // The shared oscilloscope control dialog.
+    BaseDialog* getControlDialog() override;
 
     const std::string& getSetupPath() const { return setupPath; }
 

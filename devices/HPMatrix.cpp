@@ -3,6 +3,7 @@
 #include "devices/HPMatrix.h"
 
 #include "core/HostStrings.h"
+#include "devices/InstrumentControlDialogs.h"
 #include "devices/MatrixRelayName.h"
 #include "platform/Numbers.h"
 
@@ -96,4 +97,8 @@ int HPMatrix::reportClosed() {
         }
     }
     return 1;
+}
+
+BaseDialog* HPMatrix::getControlDialog() {
+    return new MatrixControlDialog();
 }

@@ -11,6 +11,7 @@ public:
     void init() override;
     // 4 reset, 5 report closed relays, 6 close, 7 open, 8 display text.
     int executeCommand(int command, const std::string& text) override;
+    BaseDialog* getControlDialog() override;
 
 private:
     int switchRelay(int command, const std::string& name);

@@ -3,6 +3,7 @@
 #include "devices/KeithleyMatrixComponent.h"
 
 #include "core/HostStrings.h"
+#include "devices/InstrumentControlDialogs.h"
 #include "devices/MatrixRelayName.h"
 #include "platform/Numbers.h"
 
@@ -143,4 +144,8 @@ int KeithleyMatrixComponent::reportClosed() {
         putMsg(formatHostMessage(1024, item[0] - 'A', std::stoi(item.substr(1))));
     }
     return 1;
+}
+
+BaseDialog* KeithleyMatrixComponent::getControlDialog() {
+    return new MatrixControlDialog();
 }

@@ -16,6 +16,7 @@ public:
     void init() override;
     // 4 reset, 5 report closed crosspoints, 6 close, 7 open, 8 display text.
     int executeCommand(int command, const std::string& text) override;
+    BaseDialog* getControlDialog() override;
 
     // One card of the card status answer ("CID" and, for each position
     // "1" to "6", the marker "<position>=" followed by the six characters

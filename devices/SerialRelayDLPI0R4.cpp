@@ -4,6 +4,7 @@
 
 #include "core/HostStrings.h"
 #include "core/Registry.h"
+#include "devices/InstrumentControlDialogs.h"
 #include "platform/Numbers.h"
 #include "platform/Trace.h"
 
@@ -139,4 +140,8 @@ int SerialRelayDLPI0R4::executeCommand(int command, const std::string& text) {
     }
     putMsg(platform::formatC("Command %d is not a relay board command", command));
     return 0;
+}
+
+BaseDialog* SerialRelayDLPI0R4::getControlDialog() {
+    return new SerialRelayControlDialog();
 }

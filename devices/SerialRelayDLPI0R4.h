@@ -23,6 +23,7 @@ public:
     void init() override;
     // 0-11 port commands, 12 switch a relay, 13-255 send that byte, else 0.
     int executeCommand(int command, const std::string& text) override;
+    BaseDialog* getControlDialog() override;
 
     // The byte that switches the relay of a relay text ("2:1" -> 'W'), or
     // nothing for a relay other than 1 to 3 or a state other than 0 or 1.

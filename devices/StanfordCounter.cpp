@@ -1,6 +1,8 @@
 // Time-interval counter on GPIB: its reset, set-ups and measurement as tables.
 #include "devices/StanfordCounter.h"
 
+#include "devices/InstrumentControlDialogs.h"
+
 namespace {
 
 using instrument::CommandRow;
@@ -59,4 +61,8 @@ int StanfordCounter::executeCommand(int command, const std::string& text) {
     }
     const CommandRow* row = instrument::findRow(commands, command);
     return row == nullptr ? 1 : runRow(*row, text, valueMap.get());
+}
+
+BaseDialog* StanfordCounter::getControlDialog() {
+    return new CounterControlDialog();
 }

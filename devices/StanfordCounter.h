@@ -13,4 +13,5 @@ public:
     // 0 measure, 4 reset, 5 time-interval set-up, 6 second set-up.
     int executeCommand(int command, const std::string& text) override;
     int getDataCount() override { return 1; }
+    BaseDialog* getControlDialog() override;
 };
