@@ -20,15 +20,20 @@ constexpr Action matrixActions[] = {
     {1010, 4}, {1011, 5}, {1012, 6}, {1013, 7}, {1014, 8},
 };
 constexpr Action relayActions[] = {
-    {1010, 12, "1:1"}, {1011, 12, "1:0"}, {1012, 12, "2:1"}, {1013, 12, "2:0"}, {1014, 12, "3:1"}, {1015, 12, "3:0"},
+    {1010, 12, "1:1"}, {1011, 12, "1:0"}, {1012, 12, "2:1"},
+    {1013, 12, "2:0"}, {1014, 12, "3:1"}, {1015, 12, "3:0"},
 };
 constexpr Action counterActions[] = {
-    {1010, 4}, {1011, 5}, {1012, 6}, {1013, 0},
+    {1010, 4},
+    {1011, 5},
+    {1012, 6},
+    {1013, 0},
 };
 
 } // namespace
 
-CommandPanelDialog::CommandPanelDialog(const char* templateName, std::span<const Action> actions, bool showsValue)
+CommandPanelDialog::CommandPanelDialog(const char* templateName, std::span<const Action> actions,
+                                       bool showsValue)
     : templateName_(templateName), actions_(actions), showsValue_(showsValue) {}
 
 void CommandPanelDialog::makeDialog(QWidget* parent, CObject* owner) {

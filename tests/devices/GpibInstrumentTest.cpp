@@ -158,6 +158,74 @@ TEST_F(GpibInstruments, ACommandWhoseResetFailsSendsNothingMoreAndFails) {
     }
 }
 
+TEST_F(GpibInstruments, EverySequenceStopsAtWhicheverWriteFails) {
+    struct Sequence {
+        const char* name;
+        bool counter;
+        int command;
+        std::vector<std::string> writes; // after the reset, when the command resets
+        std::vector<std::string> reset;
+    };
+    const std::vector<std::string> counterReset = {"*RST", "GENA 0"};
+    const std::vector<std::string> generatorReset = {"CL"};
+    const Sequence sequences[] = {
+        {"counter time interval",
+         true,
+         5,
+         {"MODE 0", "SRCE 0", "TCPL 1,0", "LEVL 1,2.5", "TSLP 1,1", "TCPL 2,0", "LEVL 2,2.5", "ARMM 7",
+          "LEVL 0,2.5", "TSLP 0,0", "SIZE 1", "AUTM 0"},
+         counterReset},
+        {"counter second set-up",
+         true,
+         6,
+         {"MODE 1", "SRCE 0", "TCPL 1,0", "LEVL 1,2.5", "TSLP 1,0", "ARMM 7", "LEVL 0,2.5", "TSLP 0,0",
+          "SIZE 1"},
+         counterReset},
+        {"generator pulse pair",
+         false,
+         13,
+         {"DT 2,1,0.000000100", "DT 3,2,0.0000015", "DT 5,2,0.000000", "DT 6,5,0.0000015"},
+         generatorReset},
+        {"generator start pulses", false, 14, {"DT 2,1,0.0000001", "DT 3,2,0.0000015"}, generatorReset},
+        {"generator external pair",
+         false,
+         15,
+         {"DT 5,1,0.000000100", "DT 6,5,0.000000", "TM 1", "TL 2.5"},
+         {}},
+    };
+    for (const Sequence& sequence : sequences) {
+        for (std::size_t failing = 0; failing < sequence.writes.size(); ++failing) {
+            SCOPED_TRACE(std::string(sequence.name) + ", failing at " + sequence.writes[failing]);
+            standIn.reset();
+            standIn.load(
+                R"({"devices":[{"pad":4,"rules":[{"match":")" + sequence.writes[failing] +
+                R"(","fail":"nolisten"},{"match":"*IDN?","answer":"SIM\n"},{"match":"IS","answer":"0\n"}]}]})");
+            std::unique_ptr<BaseGPIBComponent> device;
+            if (sequence.counter) {
+                device = std::make_unique<Enabled<StanfordCounter>>();
+            } else {
+                device = std::make_unique<Enabled<StanfordPulseGenerator>>();
+            }
+            device->setGpibConfig(0, 4, 9, 0, 260);
+            device->init();
+            ASSERT_EQ(device->isOK(), 1);
+            const std::size_t before = calls(standIn).size();
+            EXPECT_EQ(device->executeCommand(sequence.command, ""), 0);
+            const std::vector<std::string> all = calls(standIn);
+            std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+            std::vector<std::string> expected;
+            for (const std::string& w : sequence.reset) {
+                expected.push_back("ibwrt pad 4 " + w);
+            }
+            for (std::size_t i = 0; i <= failing; ++i) {
+                expected.push_back("ibwrt pad 4 " + sequence.writes[i]);
+            }
+            EXPECT_EQ(sent, expected);
+            device->shutDown();
+        }
+    }
+}
+
 TEST(PulseGeneratorDelay, SixDecimalsUnlessTheValueNeedsMore) {
     struct Case {
         double seconds;
@@ -193,6 +261,23 @@ TEST(OscilloscopeSetupFiles, NamesJoinTheFolderWithItsOwnSeparator) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.folder) + " + " + c.name);
         EXPECT_EQ(BaseOscilloscope::setupFile(c.folder, c.name), c.path);
+    }
+}
+
+TEST(OscilloscopeBlocks, EveryCountOfLengthDigitsFromOneToNine) {
+    for (int digits = 1; digits <= 9; ++digits) {
+        SCOPED_TRACE(digits);
+        // "#<digits>" then the length 3 in that many digits, then three samples and a line end.
+        std::string text =
+            "#" + std::to_string(digits) + std::string(static_cast<std::size_t>(digits - 1), '0') + "3";
+        text += "abc\n";
+        const std::vector<std::uint8_t> answer(text.begin(), text.end());
+        std::size_t first = 0;
+        std::size_t count = 0;
+        std::string why;
+        ASSERT_TRUE(BaseOscilloscope::blockSamples(answer, 0, first, count, why)) << why;
+        EXPECT_EQ(first, static_cast<std::size_t>(digits) + 2);
+        EXPECT_EQ(count, 3u);
     }
 }
 

@@ -24,10 +24,11 @@ public:
     Enabled() { this->enabled = 1; }
 };
 
-// The texts written to `pad` after the first `skip`.
+// The texts written to `pad`, in order.
 std::vector<std::string> writes(const GpibStandIn& standIn, int pad) {
     std::vector<std::string> out;
-    for (const std::string& line : standIn.lines({R"("call":"ibwrt")", "\"pad\":" + std::to_string(pad) + ","})) {
+    for (const std::string& line :
+         standIn.lines({R"("call":"ibwrt")", "\"pad\":" + std::to_string(pad) + ","})) {
         const std::size_t start = line.find(R"("data":")") + 8;
         out.push_back(line.substr(start, line.find(R"(","hex")", start) - start));
     }
