@@ -14,6 +14,8 @@ PACKAGES=(
   python3-pyvisa-py # an independent SCPI client of the simulated instruments (tests)
   alsa-utils # aplay: the station's sound player (the wiring check's sound)
   libcups2-dev cups # raw print jobs through the print scheduler; cupsd for the printing test
+  python3-scapy # an independent parser of the DHCP and EtherNet/IP packets (tests)
+  udhcpc # a DHCP client in a network namespace, against the sensor DHCP server (tests)
 )
 
 missing=()
