@@ -7,6 +7,7 @@
 #include "devices/BaseSerialComponent.h"
 #include "devices/BaseStandardOverlay.h"
 #include "devices/DigitalOutputToggleCommand.h"
+#include "devices/EtherNetIPInterfaceComponent.h"
 #include "devices/HPMatrix.h"
 #include "devices/InstekPowerSupply.h"
 #include "devices/KeithleyMatrixComponent.h"
@@ -78,7 +79,7 @@ constexpr std::array rows{
     CatalogueEntry{"OWSTargetLVDO", exact, &create<OWSTargetLVDO>},
     CatalogueEntry{"OWSTargetHVDO", exact, &create<OWSTargetHVDO>},
     CatalogueEntry{"QBPWMOutputWireSerialComponent", exact, &create<QBPWMOutputWireSerialComponent>},
-    CatalogueEntry{"EtherNetIPInterfaceComponent", exact, nullptr},
+    CatalogueEntry{"EtherNetIPInterfaceComponent", exact, &create<EtherNetIPInterfaceComponent>},
     CatalogueEntry{"SerialRelayDLPI0R4", exact, &create<SerialRelayDLPI0R4>},
     CatalogueEntry{"AgilentUSBMultimeter", exact, nullptr},
     CatalogueEntry{"CANStandardOverlay", exact, &create<CANStandardOverlay>},

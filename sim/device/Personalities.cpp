@@ -5,6 +5,7 @@
 
 namespace devicesim {
 
+std::unique_ptr<DevicePersonality> makeEipSensor(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makeGpibController(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makeScpiSocket(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makeOwsSensor(const PersonalityContext& context, std::string& error);
@@ -23,6 +24,10 @@ platform::SerialSettings lineSettings(std::uint32_t baud) {
 }
 
 const PersonalityEntry table[] = {
+    {"eip-sensor",
+     "a sensor with an EtherNet/IP interface on TCP: parameters by number (--set pN=VALUE; readonly=, "
+     "silent=, refuse=, broken= take lists of parameter numbers)",
+     lineSettings(9600), makeEipSensor},
     {"gpib-controller", "a \"++\" GPIB controller with the instruments of a rules file (--script) behind it",
      lineSettings(115200), makeGpibController},
     {"ows-sensor",

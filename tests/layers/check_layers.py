@@ -10,7 +10,7 @@ import sys
 
 # Layers from the longest folder prefix; a file outside them is not checked.
 LAYERS = [
-    "platform/ui", "platform", "core", "dialogs", "hartkit", "hart", "app",
+    "platform/ui", "platform", "core", "dialogs", "hartkit", "eipkit", "hart", "app",
     "devices", "profiles", "database", "electronics", "sim", "tools", "review",
     "stationhost/session", "stationhost/console", "stationhost", "tests", "bench", "fuzz",
 ]
@@ -19,7 +19,7 @@ BELOW_BRICKS = {"platform", "platform/ui", "core", "dialogs"}
 BRICK_SIDE = {"profiles", "database", "electronics"}
 # The brick devices/ stands on everything the station framework offers and is
 # itself loaded only by name, so no product folder includes it.
-PRODUCT = ({"platform", "platform/ui", "core", "dialogs", "hartkit", "hart", "app"}
+PRODUCT = ({"platform", "platform/ui", "core", "dialogs", "hartkit", "eipkit", "hart", "app"}
            | BRICK_SIDE)
 
 # Which layers each layer may include (its own always).
@@ -29,6 +29,7 @@ ALLOWED = {
     "core": {"platform"},
     "dialogs": {"platform", "platform/ui", "core"},
     "hartkit": {"platform"},
+    "eipkit": {"platform"},
     "hart": {"platform", "core", "hartkit"},
     "app": PRODUCT,
     "sim": PRODUCT - {"app"},
@@ -49,7 +50,7 @@ for layer in BRICK_SIDE:
 ALLOWED["devices"] = BELOW_BRICKS | BRICK_SIDE
 
 # Layers that show no window: no Qt header at all.
-HEADLESS = {"platform", "core", "hartkit", "hart", "sim", "tools", "stationhost/session", "stationhost/console"}
+HEADLESS = {"platform", "core", "hartkit", "eipkit", "hart", "sim", "tools", "stationhost/session", "stationhost/console"}
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
