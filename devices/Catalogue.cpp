@@ -17,6 +17,8 @@
 #include "devices/OmegaDP251DigitalThermometer.h"
 #include "devices/OutputWireSerialComponent.h"
 #include "devices/PelixInterfaceComponent.h"
+#include "devices/PowerlinkInterfaceComponent.h"
+#include "devices/ProfiNetInterfaceComponent.h"
 #include "devices/QBPWMOutputWireSerialComponent.h"
 #include "devices/RS232PowerSupply.h"
 #include "devices/SerialRelayDLPI0R4.h"
@@ -74,7 +76,7 @@ constexpr std::array rows{
     CatalogueEntry{"OmegaDP251DigitalThermometer", exact, &create<OmegaDP251DigitalThermometer>},
     CatalogueEntry{"ZLinxWirelessComponent", exact, nullptr},
     CatalogueEntry{"OutputWireSerialComponent", exact, &create<OutputWireSerialComponent>},
-    CatalogueEntry{"PowerlinkInterfaceComponent", exact, nullptr},
+    CatalogueEntry{"PowerlinkInterfaceComponent", exact, &create<PowerlinkInterfaceComponent>},
     CatalogueEntry{"SSIStandardOverlay", exact, &create<SSIStandardOverlay>},
     CatalogueEntry{"OWSTargetLVDO", exact, &create<OWSTargetLVDO>},
     CatalogueEntry{"OWSTargetHVDO", exact, &create<OWSTargetHVDO>},
@@ -88,7 +90,7 @@ constexpr std::array rows{
     CatalogueEntry{"OptodyneLDDM3SerialDevice", exact, nullptr},
     CatalogueEntry{"DistoLaser", exact, nullptr},
     // The configuration name differs from the class's own (ProfiNetInterfaceComponent).
-    CatalogueEntry{"ProfinetInterfaceComponent", exact, nullptr},
+    CatalogueEntry{"ProfinetInterfaceComponent", exact, &create<ProfiNetInterfaceComponent>},
     CatalogueEntry{"PelixInterfaceComponent", exact, &create<PelixInterfaceComponent>},
 };
 
