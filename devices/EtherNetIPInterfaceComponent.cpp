@@ -2,6 +2,8 @@
 // the response callback, the position poll and the DHCP server's notices.
 #include "devices/EtherNetIPInterfaceComponent.h"
 
+#include "devices/FieldbusInterfaceDialog.h"
+
 #include "core/HostStrings.h"
 #include "core/Registry.h"
 #include "core/VendorLibrary.h"

@@ -2,6 +2,8 @@
 // their answers, the position poll and "makeroute".
 #include "devices/PowerlinkInterfaceComponent.h"
 
+#include "devices/FieldbusInterfaceDialog.h"
+
 #include "core/HostStrings.h"
 #include "core/Registry.h"
 #include "core/VendorLibrary.h"

@@ -1,6 +1,8 @@
 // The PROFINET sensor component over the access library's interface object.
 #include "devices/ProfiNetInterfaceComponent.h"
 
+#include "devices/FieldbusInterfaceDialog.h"
+
 #include "core/HostStrings.h"
 #include "core/Registry.h"
 #include "core/VendorLibrary.h"
