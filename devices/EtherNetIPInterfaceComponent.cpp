@@ -175,7 +175,7 @@ struct EtherNetIPInterfaceComponent::Entries {
     template <typename F> F get(Entry e) const { return reinterpret_cast<F>(at[e]); }
 };
 
-EtherNetIPInterfaceComponent::EtherNetIPInterfaceComponent() {
+EtherNetIPInterfaceComponent::EtherNetIPInterfaceComponent() : dhcpSettings_(dhcp::defaultServerSettings()) {
     valueMap = std::make_unique<double[]>(3);
     theInstance = this;
 }
