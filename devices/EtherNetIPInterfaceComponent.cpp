@@ -593,5 +593,5 @@ double EtherNetIPInterfaceComponent::getDataDouble(int index) {
 }
 
 BaseDialog* EtherNetIPInterfaceComponent::getControlDialog() {
-    return nullptr;
+    return new FieldbusInterfaceDialog(FieldbusInterfaceDialog::Kind::etherNetIP);
 }

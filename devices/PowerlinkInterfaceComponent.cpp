@@ -412,5 +412,5 @@ double PowerlinkInterfaceComponent::getDataDouble(int index) {
 }
 
 BaseDialog* PowerlinkInterfaceComponent::getControlDialog() {
-    return nullptr;
+    return new FieldbusInterfaceDialog(FieldbusInterfaceDialog::Kind::powerlink);
 }

@@ -209,5 +209,5 @@ std::array<std::uint8_t, 4> ProfiNetInterfaceComponent::stationAddress() const {
 }
 
 BaseDialog* ProfiNetInterfaceComponent::getControlDialog() {
-    return nullptr;
+    return new FieldbusInterfaceDialog(FieldbusInterfaceDialog::Kind::profinet);
 }

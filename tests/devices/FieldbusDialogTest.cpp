@@ -59,8 +59,10 @@ protected:
         return c;
     }
     std::unique_ptr<Dialog> open(BaseComponent& component) {
-        std::unique_ptr<Dialog> d(static_cast<Dialog*>(component.getControlDialog()));
-        d->makeDialog(nullptr, &component);
+        std::unique_ptr<Dialog> d(dynamic_cast<Dialog*>(component.getControlDialog()));
+        if (d) {
+            d->makeDialog(nullptr, &component);
+        }
         return d;
     }
     void select(Dialog& d, int row) { control<QListWidget>(d, Dialog::parameterList)->setCurrentRow(row); }
@@ -89,6 +91,7 @@ TEST_F(FieldbusDialog, PowerlinkReadWritePumpAndClose) {
     });
     {
         auto d = open(*component);
+        ASSERT_NE(d, nullptr);
         EXPECT_EQ(routes, (std::vector<std::string>{"del", "add"})) << "opening makes the route";
         ASSERT_EQ(control<QListWidget>(*d, Dialog::parameterList)->count(), 2);
         select(*d, 0);
@@ -143,6 +146,7 @@ TEST_F(FieldbusDialog, ProfinetShowsThePositionAlways) {
     component->init();
     {
         auto d = open(*component);
+        ASSERT_NE(d, nullptr);
         EXPECT_TRUE(waitUntil([&] { return position(*d) == "0.250"; })) << position(*d).toStdString();
         click(*d, Dialog::readButton);
         EXPECT_EQ(value(*d), "250000");
@@ -159,6 +163,7 @@ TEST_F(FieldbusDialog, EtherNetIPConnectRunsOffTheUiThread) {
     ScopedEnv port{"OSTREL_EIPC_PORT", "9"}; // nothing listens: the connection fails
     component->init();
     auto d = open(*component);
+    ASSERT_NE(d, nullptr);
     ASSERT_EQ(control<QListWidget>(*d, Dialog::parameterList)->count(), 6);
     EXPECT_EQ(control<QListWidget>(*d, Dialog::parameterList)->currentRow(), 0);
     reports.clear();
