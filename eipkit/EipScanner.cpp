@@ -177,7 +177,9 @@ void deliver(std::uint16_t handle, const eip::Frame& frame) {
         record.additionalStatusSize = static_cast<std::uint8_t>(cip->additionalStatus.size());
         if (cip->generalStatus == 0) {
             std::size_t n = std::min(cip->data.size(), sizeof record.data);
-            std::memcpy(record.data, cip->data.data(), n);
+            if (n > 0) { // a write's answer has no data (and no data pointer)
+                std::memcpy(record.data, cip->data.data(), n);
+            }
             record.dataLength = static_cast<std::uint16_t>(n);
         }
     }
