@@ -47,14 +47,8 @@ void Agilent6700PowerSupply::init() {
     std::lock_guard lock(lockComponent());
     outputCount = 1;
     channel = 1;
-    BaseGPIBComponent::init();
-    if (okState == 0) {
-        return;
-    }
-    executeCommand(4, "");
     std::string identification;
-    okState = identify(1000, identification);
-    if (okState == 1 && agilent3643Mode != 1) {
+    if (startAndIdentify(1000, identification) == 1 && agilent3643Mode != 1) {
         okState = askOutputs();
     }
 }

@@ -24,13 +24,8 @@ AgilentE364XPowerSupply::AgilentE364XPowerSupply() {
 
 void AgilentE364XPowerSupply::init() {
     std::lock_guard lock(lockComponent());
-    BaseGPIBComponent::init();
-    if (okState == 0) {
-        return;
-    }
-    executeCommand(4, "");
     std::string identification;
-    okState = identify(1000, identification);
+    startAndIdentify(1000, identification);
 }
 
 int AgilentE364XPowerSupply::executeCommand(int command, const std::string& text) {

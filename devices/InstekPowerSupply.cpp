@@ -33,14 +33,8 @@ void InstekPowerSupply::init() {
     std::lock_guard lock(lockComponent());
     singleOutput = false;
     channel = 1;
-    BaseGPIBComponent::init();
-    if (okState == 0) {
-        return;
-    }
-    executeCommand(4, "");
     std::string identification;
-    okState = identify(1000, identification);
-    if (okState == 0) {
+    if (startAndIdentify(1000, identification) == 0) {
         return;
     }
     singleOutput = identification.find("PSM") != std::string::npos;

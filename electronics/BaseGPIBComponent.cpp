@@ -377,6 +377,17 @@ int BaseGPIBComponent::writeSequence(const std::vector<std::string>& commands) {
     return instrument::writeSequence(*this, commands);
 }
 
+int BaseGPIBComponent::startAndIdentify(unsigned hostId, std::string& identification) {
+    identification.clear();
+    BaseGPIBComponent::init();
+    if (okState == 0) {
+        return 0;
+    }
+    executeCommand(4, "");
+    okState = identify(hostId, identification);
+    return okState;
+}
+
 int BaseGPIBComponent::identify(unsigned hostId, std::string& identification) {
     identification.clear();
     std::string answer;

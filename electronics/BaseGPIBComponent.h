@@ -60,6 +60,11 @@ public:
     // success host message `hostId` (identification, primary address) goes to
     // the messages.
     int identify(unsigned hostId, std::string& identification);
+    // The usual start of an instrument, for a driver's init: this class's
+    // init, then (when the device opened) command 4, the driver's reset, and
+    // identify(hostId). The OK state becomes the identification's outcome,
+    // which is returned.
+    int startAndIdentify(unsigned hostId, std::string& identification);
     // Runs one row of the driver's command set (instrument::runRow).
     int runRow(const instrument::CommandRow& row, std::string_view text, double* values, int* mode = nullptr);
 

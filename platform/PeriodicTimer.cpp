@@ -1,4 +1,5 @@
 #include "platform/PeriodicTimer.h"
+#include "platform/PeriodicSchedule.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -30,17 +31,23 @@ void runTicks(const std::shared_ptr<PeriodicTimer::State>& state) {
             }
         }
         state->callback();
-        due += state->period;
-        const auto now = Clock::now();
-        if (due <= now) {
-            // Overran: skip to the next tick still ahead, keeping the phase.
-            const auto behind = (now - due) / state->period + 1;
-            due += behind * state->period;
-        }
+        due = nextTickDue(due, Clock::now(), state->period);
     }
 }
 
 } // namespace
+
+std::chrono::steady_clock::time_point nextTickDue(std::chrono::steady_clock::time_point due,
+                                                  std::chrono::steady_clock::time_point now,
+                                                  std::chrono::milliseconds period) {
+    due += period;
+    if (due <= now) {
+        // Overran: skip to the next tick still ahead, keeping the phase.
+        const auto behind = (now - due) / period + 1;
+        due += behind * period;
+    }
+    return due;
+}
 
 PeriodicTimer::~PeriodicTimer() {
     stop();

@@ -1,5 +1,6 @@
 #include "platform/PeriodicTimer.h"
 #include "platform/Event.h"
+#include "platform/PeriodicSchedule.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,39 @@ TEST(PeriodicTimer, TicksAtRoughlyItsPeriod) {
 }
 
 // Ticks are due at start + k x period: time spent in the callback must not
-// push later ticks back.
+// push later ticks back, and ticks missed by an overrun are dropped on the
+// same phase. The schedule is run on made-up times, so a loaded machine
+// cannot blur it.
 TEST(PeriodicTimer, CallbackTimeDoesNotAccumulateAsDrift) {
+    using TimePoint = std::chrono::steady_clock::time_point;
+    const TimePoint start{std::chrono::seconds(100)};
+    const auto period = 20ms;
+    const struct {
+        const char* what;
+        std::chrono::milliseconds callbackTakes; // from the tick's due time to its return
+        std::chrono::milliseconds nextAfterStart;
+    } cases[] = {
+        {"a quick callback", 1ms, 40ms},        {"most of a period", 12ms, 40ms},
+        {"just under a period", 19ms, 40ms},    {"exactly a period: that tick is gone", 20ms, 60ms},
+        {"two and a half periods", 50ms, 80ms},
+    };
+    for (const auto& c : cases) {
+        const TimePoint first = start + period;
+        EXPECT_EQ(platform::nextTickDue(first, first + c.callbackTakes, period) - start, c.nextAfterStart)
+            << c.what;
+    }
+    // Twenty ticks, each callback taking 12 ms of its 20: tick k is still
+    // due at start + k x 20 ms, where waiting a period after each callback
+    // would have drifted by 12 ms a tick.
+    TimePoint due = start + period;
+    for (int k = 2; k <= 20; ++k) {
+        due = platform::nextTickDue(due, due + 12ms, period);
+        ASSERT_EQ(due - start, k * period) << "tick " << k;
+    }
+}
+
+// The running timer keeps to that schedule: no tick comes early.
+TEST(PeriodicTimer, NoTickComesBeforeItsTime) {
     PeriodicTimer timer;
     std::mutex mutex;
     std::vector<std::chrono::steady_clock::time_point> times;
@@ -41,25 +73,17 @@ TEST(PeriodicTimer, CallbackTimeDoesNotAccumulateAsDrift) {
     ASSERT_TRUE(timer.start(20, [&] {
         std::lock_guard lock(mutex);
         times.push_back(std::chrono::steady_clock::now());
-        if (times.size() == 20) {
+        if (times.size() == 5) {
             enough.set();
         }
         std::this_thread::sleep_for(12ms);
     }));
-    ASSERT_TRUE(enough.wait(5000));
+    ASSERT_TRUE(enough.wait(20000));
     timer.stop();
     std::lock_guard lock(mutex);
-    // Never early ...
-    EXPECT_GE(times[0] - start, 20ms);
-    // ... and the typical gap between ticks is the period. A schedule that
-    // waits a full period after each callback never gets below 32 ms; the
-    // median keeps the check steady on a loaded machine.
-    std::vector<std::chrono::steady_clock::duration> gaps;
-    for (std::size_t i = 1; i < 20; ++i) {
-        gaps.push_back(times[i] - times[i - 1]);
+    for (std::size_t k = 0; k < 5; ++k) {
+        EXPECT_GE(times[k] - start, static_cast<long>(k + 1) * 20ms) << "tick " << k + 1;
     }
-    std::nth_element(gaps.begin(), gaps.begin() + 9, gaps.end());
-    EXPECT_LT(gaps[9], 28ms);
 }
 
 TEST(PeriodicTimer, StopFromAnotherThreadWaitsForTheRunningCallbackAndEndsTheTicks) {
