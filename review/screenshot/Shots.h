@@ -21,6 +21,10 @@ int trend(const QString& png);
 // The confirmation of "Load Configuration..." listing two changed settings, as a PNG file.
 int loadConfiguration(const QString& png);
 
+// The station host's window before, during and after a run of the configured
+// station, and its question and override dialogs, into a folder.
+int station(const QString& folder);
+
 // Lets the window system map and paint the windows.
 void settle(int ms);
 // Saves a picture of `window`; false (said on standard error) when it cannot.

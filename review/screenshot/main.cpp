@@ -1,4 +1,4 @@
-// screenshot: pictures of transmittertool's windows for review, and of the
+// screenshot: pictures of transmittertool's and the station's windows for review, and of the
 // whole screen for a program run under a virtual X server. One table of
 // targets gives both the dispatch and the usage text.
 #include "platform/ui/QtPlatformHooks.h"
@@ -25,6 +25,8 @@ constexpr Target targets[] = {
     {"outputsetup", "FOLDER", "main window on Output Setup (factory mode), one per tab", &shots::outputSetup},
     {"trend", "PNG", "trend window after 15 s of readings", &shots::trend},
     {"loadconfig", "PNG", "Load Configuration confirmation with two changes", &shots::loadConfiguration},
+    {"station", "FOLDER", "station window before, during and after a run of the configured station",
+     &shots::station},
 };
 
 void usage() {

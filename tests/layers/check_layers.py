@@ -34,7 +34,7 @@ ALLOWED = {
     "app": PRODUCT,
     "sim": PRODUCT - {"app"},
     "tools": (PRODUCT - {"app"}) | {"sim"},
-    "review": PRODUCT | {"sim"},
+    "review": PRODUCT | {"sim", "stationhost", "stationhost/session"},
     # The station application: the framework and the desktop layer, never the
     # brick (loaded by name) or the field program. Its session and console
     # show no window; its window and main() stand on both.
