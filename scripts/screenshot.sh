@@ -9,6 +9,7 @@
 #   scripts/screenshot.sh dialogs       COM port dialog, its port list, progress dialog
 #   scripts/screenshot.sh trend         trend window after 15 s of readings (trend.png)
 #   scripts/screenshot.sh loadconfig    Load Configuration confirmation, two changes (load-configuration.png)
+#   scripts/screenshot.sh station       stationhost on the demonstration station, before/during/after a run (station-*.png)
 # BUILD_DIR picks the build (default build/release); SECONDS_SHOWN how long
 # the main window runs before the picture (default 6); SCREEN_SIZE (e.g.
 # 1024x600) the virtual screen of main and generalpage, for checking small
@@ -19,10 +20,20 @@ target=${1:-}
 build=${BUILD_DIR:-build/release}
 out=build/screenshots
 case "$target" in
-  main|generalpage|processdata|outputsetup|dialogs|trend|loadconfig) ;;
-  *) sed -n '5,11s/^#  *//p' "$0" >&2; exit 2 ;;
+  main|generalpage|processdata|outputsetup|dialogs|trend|loadconfig|station) ;;
+  *) sed -n '5,12s/^#  *//p' "$0" >&2; exit 2 ;;
 esac
 [ -d "$build" ] || scripts/build.sh release
+if [ "$target" = station ]; then
+  # The whole build: the station loads its brick, the simulated bus and the database tool.
+  cmake --build "$build" >/dev/null
+  mkdir -p "$out"
+  . scripts/demo-station.sh
+  trap stop_station_demo EXIT
+  start_station_demo "$build/bin" >/dev/null
+  xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$build/bin/screenshot" station "$out"
+  exit
+fi
 cmake --build "$build" --target transmittertool transmitter-sim stationreg screenshot >/dev/null
 mkdir -p "$out"
 

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -53,10 +54,11 @@ int station(const QString& folder) {
         save(window, folder + "/station-not-opened.png");
         return 1;
     }
-    // The operator: a picture of the first question and of the first
-    // override, then Yes to questions and the result kept as judged.
+    // The operator: a picture of the first question, override and message
+    // box, then Yes to questions, the result kept as judged, OK to messages.
     bool questionShot = false;
     bool overrideShot = false;
+    bool messageShot = false;
     QTimer operatorTimer;
     QObject::connect(&operatorTimer, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
@@ -70,6 +72,12 @@ int station(const QString& folder) {
                 overrideShot = save(*overrideDialog, folder + "/station-override.png");
             }
             overrideDialog->keepButton()->click();
+        } else if (auto* box = dynamic_cast<QMessageBox*>(modal)) {
+            // A report of the station (a slot that failed to load): read and confirmed.
+            if (!messageShot) {
+                messageShot = save(*box, folder + "/station-message.png");
+            }
+            box->accept();
         }
     });
     operatorTimer.start(300);
