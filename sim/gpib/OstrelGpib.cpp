@@ -23,7 +23,16 @@ struct ThreadStatus {
     int error = 0;
     long count = 0;
 };
-thread_local ThreadStatus last;
+// The status of each calling thread's last call, as the driver keeps it. Not
+// thread_local: the library is loaded and unloaded many times in one process,
+// and the leak checker cannot walk the thread storage of an unloaded library.
+ThreadStatus& lastOfThisThread()
+{
+    static std::mutex statusMutex;
+    static std::map<std::thread::id, ThreadStatus> statuses;
+    const std::lock_guard<std::mutex> lock(statusMutex);
+    return statuses[std::this_thread::get_id()];
+}
 
 struct Handle {
     int board = 0;
@@ -59,7 +68,7 @@ Simulation& sim() {
 }
 
 int finish(int status, int error, long count) {
-    last = ThreadStatus{status, error, count};
+    lastOfThisThread() = ThreadStatus{status, error, count};
     return status;
 }
 
@@ -94,9 +103,9 @@ void journal(const char* call, int ud, const Handle* h, const gpibsim::JsonLine&
         line.add("board", h->board).add("pad", h->pad);
     }
     line.append(fields)
-        .add("ibsta", last.status)
-        .add("iberr", last.error)
-        .add("ibcntl", static_cast<long long>(last.count));
+        .add("ibsta", lastOfThisThread().status)
+        .add("iberr", lastOfThisThread().error)
+        .add("ibcntl", static_cast<long long>(lastOfThisThread().count));
     const std::string text = line.text() + "\n";
     Simulation& s = sim();
     std::lock_guard lock(s.mutex);
@@ -187,11 +196,11 @@ int ibclr(int ud) {
     if (!findHandle(ud, h)) {
         failed(gpib::errorSystem);
         journal("ibclr", ud, nullptr);
-        return last.status;
+        return lastOfThisThread().status;
     }
     failedWith(sim().bus.clear(h.board, h.pad));
     journal("ibclr", ud, &h);
-    return last.status;
+    return lastOfThisThread().status;
 }
 
 int ibwrt(int ud, const void* data, long count) {
@@ -213,7 +222,7 @@ int ibwrt(int ud, const void* data, long count) {
     }
     journal("ibwrt", ud, known ? &h : nullptr,
             gpibsim::JsonLine().add("data", bytes).add("hex", gpibsim::toHex(bytes)));
-    return last.status;
+    return lastOfThisThread().status;
 }
 
 int ibrd(int ud, void* buffer, long count) {
@@ -242,7 +251,7 @@ int ibrd(int ud, void* buffer, long count) {
                 .add("count", static_cast<long long>(count))
                 .add("data", got)
                 .add("hex", gpibsim::toHex(got)));
-    return last.status;
+    return lastOfThisThread().status;
 }
 
 int ibtrg(int ud) {
@@ -250,11 +259,11 @@ int ibtrg(int ud) {
     if (!findHandle(ud, h)) {
         failed(gpib::errorSystem);
         journal("ibtrg", ud, nullptr);
-        return last.status;
+        return lastOfThisThread().status;
     }
     failedWith(sim().bus.trigger(h.board, h.pad));
     journal("ibtrg", ud, &h);
-    return last.status;
+    return lastOfThisThread().status;
 }
 
 int ibrdfA(int ud, const char* path) {
@@ -277,13 +286,13 @@ int ibrdfA(int ud, const char* path) {
             failed(gpib::errorFile, static_cast<long>(got.size()));
         } else if (r.outcome != gpibsim::Outcome::Ok) {
             failedWith(r.outcome);
-            last.count = static_cast<long>(got.size());
+            lastOfThisThread().count = static_cast<long>(got.size());
         } else {
             ok(static_cast<long>(got.size()), true);
         }
     }
     journal("ibrdfA", ud, known ? &h : nullptr, gpibsim::JsonLine().add("path", file));
-    return last.status;
+    return lastOfThisThread().status;
 }
 
 int ibwrtfA(int ud, const char* path) {
@@ -307,7 +316,7 @@ int ibwrtfA(int ud, const char* path) {
         }
     }
     journal("ibwrtfA", ud, known ? &h : nullptr, gpibsim::JsonLine().add("path", file).add("data", bytes));
-    return last.status;
+    return lastOfThisThread().status;
 }
 
 int ibonl(int ud, int online) {
@@ -328,19 +337,19 @@ int ibonl(int ud, int online) {
         failed(gpib::errorSystem);
         journal("ibonl", ud, nullptr, gpibsim::JsonLine().add("online", online));
     }
-    return last.status;
+    return lastOfThisThread().status;
 }
 
 int ThreadIbsta(void) {
-    return last.status;
+    return lastOfThisThread().status;
 }
 
 int ThreadIberr(void) {
-    return last.error;
+    return lastOfThisThread().error;
 }
 
 long ThreadIbcntl(void) {
-    return last.count;
+    return lastOfThisThread().count;
 }
 
 void OstrelGpibSim_Reset(void) {
