@@ -227,6 +227,19 @@ constexpr DefaultText builtInTexts[] = {
     {1024, "Closed relay %d-%d"},
     {1034, "Delay generator at GPIB address %d: %s"},
     {1040, "Matrix card %s: %s"},
+    // Motion controllers and position readers.
+    {1054, "Motion controller %s on COM%d ready: %s"},
+    {1055, "The motion controller on COM%d does not answer"},
+    {1001, "Motion board status %d"},
+    {1002, "Motion board %s (board %d) ready, axis %d"},
+    {1057, "Motion board %d attributes: %u, %u, %u, %u, %u, %u"},
+    {1058, "The drive of axis %d reports a fault"},
+    {1030, "Encoder on motion board %s (board %d), axis %d ready"},
+    {1018, "%s: laser axis %s opened"},
+    {1019, "%s: laser axis status %d"},
+    {1020, "The laser beam is interrupted or too weak"},
+    {1044, "Encoder card status %d"},
+    {1045, "Encoder card %d ready: ROM id %d, slot %d, control register 0x%X"},
 };
 
 struct Table {

@@ -141,6 +141,7 @@ int BaseSerialComponent::portCommand(int command, const std::string& text) {
         return 1;
     }
     case 6:
+        heldInput.clear();
         return port.purge(true, true) ? 1 : 0;
     case 7:
     case 8:
@@ -311,6 +312,7 @@ void BaseSerialComponent::serialWrite(const std::uint8_t* data, int length, int 
     }
     std::lock_guard lock(portMutex);
     if (purgeFirst == 1) {
+        heldInput.clear();
         port.purge(true, true);
     }
     logBytes("TX->", data, length);
@@ -332,6 +334,10 @@ int BaseSerialComponent::serialRead(std::uint8_t* buffer, int length) {
         return 0;
     }
     std::lock_guard lock(portMutex);
+    const int held = takeHeld(buffer, length, -1);
+    if (held > 0) {
+        return held;
+    }
     const int got = port.read(buffer, static_cast<std::size_t>(length));
     if (got < 0) {
         putMsg(formatHostMessage(61, portNumber, port.lastErrno() != 0 ? port.lastErrno() : EIO));
@@ -348,7 +354,11 @@ int BaseSerialComponent::serialReadToByte(std::uint8_t* buffer, int maxLength, s
         return 0;
     }
     std::lock_guard lock(portMutex);
-    int count = 0;
+    int count = takeHeld(buffer, maxLength, stopByte);
+    if (count > 0 && (buffer[count - 1] == stopByte || count == maxLength)) {
+        return count;
+    }
+    const int fromHeld = count;
     while (count < maxLength) {
         const int got = port.read(buffer + count, 1);
         if (got < 0) {
@@ -363,14 +373,89 @@ int BaseSerialComponent::serialReadToByte(std::uint8_t* buffer, int maxLength, s
             break;
         }
     }
-    if (count > 0) {
-        logBytes("RX<-", buffer, count);
+    if (count > fromHeld) {
+        logBytes("RX<-", buffer + fromHeld, count - fromHeld);
     }
     return count;
 }
 
+int BaseSerialComponent::takeHeld(std::uint8_t* buffer, int length, int stopByte) {
+    int count = 0;
+    while (count < length && static_cast<std::size_t>(count) < heldInput.size()) {
+        buffer[count] = static_cast<std::uint8_t>(heldInput[static_cast<std::size_t>(count)]);
+        ++count;
+        if (stopByte >= 0 && buffer[count - 1] == stopByte) {
+            break;
+        }
+    }
+    heldInput.erase(0, static_cast<std::size_t>(count));
+    return count;
+}
+
+bool BaseSerialComponent::waitForEventCharacter(std::uint32_t timeoutMs) {
+    std::lock_guard lock(portMutex);
+    if (!port.isOpen()) {
+        return false;
+    }
+    const char wanted = static_cast<char>(eventCharacter);
+    if (heldInput.find(wanted) != std::string::npos) {
+        return true;
+    }
+    platform::Clock& clock = platform::clock();
+    const std::uint64_t start = clock.nowMs();
+    const platform::SerialTimeouts kept = port.timeouts();
+    bool arrived = false;
+    for (;;) {
+        const std::uint64_t elapsed = clock.nowMs() - start;
+        if (elapsed >= timeoutMs) {
+            break;
+        }
+        // Short slices, so an answer is taken as soon as its bytes come.
+        const auto slice = static_cast<std::uint32_t>(std::min<std::uint64_t>(timeoutMs - elapsed, 50));
+        // Up to the slice for the first byte, then what has come with it.
+        platform::SerialTimeouts waitSlice;
+        waitSlice.readIntervalTimeout = 0xFFFFFFFF;
+        waitSlice.readTotalTimeoutMultiplier = 0xFFFFFFFF;
+        waitSlice.readTotalTimeoutConstant = slice;
+        port.setTimeouts(waitSlice);
+        std::uint8_t bytes[64];
+        const std::uint64_t before = clock.nowMs();
+        const int got = port.read(bytes, sizeof bytes);
+        if (got < 0) {
+            putMsg(formatHostMessage(61, portNumber, port.lastErrno() != 0 ? port.lastErrno() : EIO));
+            break;
+        }
+        if (got > 0) {
+            logBytes("RX<-", bytes, got);
+            heldInput.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(got));
+            if (heldInput.find(wanted) != std::string::npos) {
+                arrived = true;
+                break;
+            }
+            // A device that talks without ever ending a line is not waited for forever.
+            if (heldInput.size() >= static_cast<std::size_t>(readLineMaximum)) {
+                break;
+            }
+            continue;
+        }
+        // A silent slice costs the clock at least the slice, so a test clock
+        // that only moves when slept on still reaches the time-out.
+        const std::uint64_t spent = clock.nowMs() - before;
+        if (spent < slice) {
+            clock.sleepMs(static_cast<std::uint32_t>(slice - spent));
+        }
+    }
+    port.setTimeouts(kept);
+    return arrived;
+}
+
 void BaseSerialComponent::writeString(const std::string& text) {
-    serialWrite(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()), 1);
+    std::lock_guard lock(portMutex);
+    heldInput.clear();
+    if (port.isOpen()) {
+        port.purge(true, false);
+    }
+    serialWrite(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()), 0);
 }
 
 int BaseSerialComponent::readLine(std::string& out) {

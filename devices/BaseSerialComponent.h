@@ -44,10 +44,18 @@ public:
     // more arrives, or a read fails (61). The count, stop byte included.
     int serialReadToByte(std::uint8_t* buffer, int maxLength, std::uint8_t stopByte) override;
 
-    // Writes the text with the purge flag set.
+    // Writes the text after dropping unread input (stale answers). Output
+    // still on its way is kept: purging it would drop the previous command,
+    // which a UART (or a pseudo-terminal whose far end has not read it yet)
+    // may still hold when the next one follows at once.
     void writeString(const std::string& text);
     // One line: at most 260 bytes up to the default stop byte.
     int readLine(std::string& out);
+    // Reads until the event character (line feed, set by port command 0) has
+    // arrived or `timeoutMs` passed on platform::clock(). The bytes stay held
+    // for the next reads (readLine, serialRead), so nothing is lost. False on
+    // a time-out, a read failure (61) or a closed port.
+    bool waitForEventCharacter(std::uint32_t timeoutMs);
     int reportOK() const { return 1; }
     platform::SerialPort& getPortHandle() { return port; }
 
@@ -118,4 +126,8 @@ private:
     std::uint8_t eventCharacter = 0;
     std::uint32_t eventMask = 0;
     double wireBusyUntilMs = 0.0; // when the bytes written so far have left the wire
+    // Bytes an event-character wait read ahead; reads take them first, a purge drops them.
+    std::string heldInput;
+    // Moves up to `length` held bytes into `buffer`; stops after `stopByte` when it is >= 0.
+    int takeHeld(std::uint8_t* buffer, int length, int stopByte);
 };

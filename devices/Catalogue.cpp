@@ -7,14 +7,17 @@
 #include "devices/BaseSerialComponent.h"
 #include "devices/BaseStandardOverlay.h"
 #include "devices/DigitalOutputToggleCommand.h"
+#include "devices/DistoLaser.h"
 #include "devices/EtherNetIPInterfaceComponent.h"
 #include "devices/HPMatrix.h"
 #include "devices/InstekPowerSupply.h"
 #include "devices/KeithleyMatrixComponent.h"
 #include "devices/LecroyOscilloscope.h"
+#include "devices/NewportESPMotionController.h"
 #include "devices/OWSTargetHVDO.h"
 #include "devices/OWSTargetLVDO.h"
 #include "devices/OmegaDP251DigitalThermometer.h"
+#include "devices/OptodyneLDDM3SerialDevice.h"
 #include "devices/OutputWireSerialComponent.h"
 #include "devices/PelixInterfaceComponent.h"
 #include "devices/PowerlinkInterfaceComponent.h"
@@ -48,7 +51,7 @@ constexpr std::array rows{
     CatalogueEntry{"Agilent6700PowerSupply", exact, &create<Agilent6700PowerSupply>},
     CatalogueEntry{"AgilentE364XPowerSupply", exact, &create<AgilentE364XPowerSupply>},
     CatalogueEntry{"NIMotionController", exact, nullptr},
-    CatalogueEntry{"NewportESPMotionController", exact, nullptr},
+    CatalogueEntry{"NewportESPMotionController", exact, &create<NewportESPMotionController>},
     CatalogueEntry{"NIFootswitch", exact, nullptr},
     CatalogueEntry{"NIEncoderStandard", exact, nullptr},
     CatalogueEntry{"NIDAQMxMultifunctionCard", exact, nullptr},
@@ -87,8 +90,8 @@ constexpr std::array rows{
     CatalogueEntry{"CANStandardOverlay", exact, &create<CANStandardOverlay>},
     CatalogueEntry{"USB4D", exact, nullptr},
     CatalogueEntry{"SorensenDCS4025PowerSupply", exact, &create<SorensenDCS4025PowerSupply>},
-    CatalogueEntry{"OptodyneLDDM3SerialDevice", exact, nullptr},
-    CatalogueEntry{"DistoLaser", exact, nullptr},
+    CatalogueEntry{"OptodyneLDDM3SerialDevice", exact, &create<OptodyneLDDM3SerialDevice>},
+    CatalogueEntry{"DistoLaser", exact, &create<DistoLaser>},
     // The configuration name differs from the class's own (ProfiNetInterfaceComponent).
     CatalogueEntry{"ProfinetInterfaceComponent", exact, &create<ProfiNetInterfaceComponent>},
     CatalogueEntry{"PelixInterfaceComponent", exact, &create<PelixInterfaceComponent>},

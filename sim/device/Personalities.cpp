@@ -14,6 +14,9 @@ std::unique_ptr<DevicePersonality> makePowerSupplyPss(const PersonalityContext& 
 std::unique_ptr<DevicePersonality> makePowerSupplyPsp(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makeLecroyVicp(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makeRelayBoard(const PersonalityContext& context, std::string& error);
+std::unique_ptr<DevicePersonality> makeNewportEsp(const PersonalityContext& context, std::string& error);
+std::unique_ptr<DevicePersonality> makeOptodyneLddm3(const PersonalityContext& context, std::string& error);
+std::unique_ptr<DevicePersonality> makeDisto(const PersonalityContext& context, std::string& error);
 
 namespace {
 
@@ -57,6 +60,21 @@ const PersonalityEntry table[] = {
     {"relay-dlpi0r4",
      "a three-relay board at 9600 bit/s: \"'\" is answered \"R\", E/3, W/2, Q/1 switch relays 1 to 3",
      lineSettings(9600), makeRelayBoard},
+    {"newport-esp",
+     "a motion controller of the ESP kind at 19200 bit/s: axis commands \"<axis><mnemonic><argument>\\r\" "
+     "(TP, PH, "
+     "MD?, VE?, ID?, PA, PR, VA, MV, OR, ST, SN, MO, MF), moves done after N \"MD?\" polls (--script rules "
+     "first; "
+     "--set polls=N, version=, id=, status=HEX, travel=)",
+     lineSettings(19200), makeNewportEsp},
+    {"optodyne-lddm3",
+     "a laser displacement meter at 9600 bit/s: \"AS\" reads inches from the zero (\"A\" when ready), \"AR\" "
+     "zeroes (--script rules first; --set position=INCHES, ready=0|1)",
+     lineSettings(9600), makeOptodyneLddm3},
+    {"disto",
+     "a laser distance meter at 9600 bit/s: \"o\" wakes it (\"?\"), \"G\" measures, 18-byte answer in tenths "
+     "of a millimetre (--script rules first; --set distance=MM, asleep=N wake-ups unanswered, error=CODE)",
+     lineSettings(9600), makeDisto},
     {"scpi-socket", "one instrument of a rules file (--script) on raw TCP, lines ending in LF",
      lineSettings(9600), makeScpiSocket},
 };

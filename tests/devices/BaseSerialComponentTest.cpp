@@ -11,6 +11,9 @@
 
 #include <termios.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace devicestest;
 
 namespace {
@@ -235,6 +238,72 @@ TEST_F(SerialBase, PumpPeriodZeroCannotStart) {
     EXPECT_EQ(component.executeCommand(4, "1"), 0);
     EXPECT_FALSE(component.isPumpRunning());
     EXPECT_EQ(messagesOf(component), CStringArray{formatHostMessage(58, 0, EINVAL)});
+}
+
+// The wait for the event character: an answer in pieces is waited for until
+// its line feed, bytes after it stay for the next line, a purge drops what was
+// held, and silence ends at the time-out on the component's clock.
+TEST_F(SerialBase, EventCharacterWaitHoldsAnAnswerThatCameInPieces) {
+    open("\"DefaultStopByte\"=dword:0000000a\n");
+    ASSERT_EQ(component.executeCommand(0, "9600,N,8,1"), 1);
+    ASSERT_EQ(component.executeCommand(1, "50"), 1);
+    farEnd.send("A 1.");
+    std::thread later([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        farEnd.send("25 \r");
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        farEnd.send("\nnext\n");
+    });
+    const bool arrived = component.waitForEventCharacter(20000);
+    later.join();
+    ASSERT_TRUE(arrived);
+    std::string line;
+    EXPECT_EQ(component.readLine(line), 9);
+    EXPECT_EQ(line, "A 1.25 \r\n");
+    // The next line may already be held, or still on its way: both end in a line.
+    ASSERT_TRUE(component.waitForEventCharacter(20000));
+    EXPECT_EQ(component.readLine(line), 5);
+    EXPECT_EQ(line, "next\n");
+
+    farEnd.send("stale\n");
+    ASSERT_TRUE(component.waitForEventCharacter(20000));
+    const std::uint8_t request[] = {'A', 'S'};
+    component.serialWrite(request, 2, 1); // purging drops the held line
+    EXPECT_EQ(component.readLine(line), 0);
+    EXPECT_EQ(farEnd.receive(500), "AS");
+}
+
+TEST_F(SerialBase, EventCharacterWaitEndsAtTheTimeOutOnTheClock) {
+    platform::FakeClock clock;
+    platform::ScopedClock useClock(clock);
+    open();
+    ASSERT_EQ(component.executeCommand(0, "9600,N,8,1"), 1);
+    farEnd.send("no line end");
+    const std::uint64_t before = clock.nowMs();
+    EXPECT_FALSE(component.waitForEventCharacter(2000));
+    EXPECT_GE(clock.nowMs() - before, 2000u);
+    EXPECT_LT(clock.nowMs() - before, 2100u);
+    // What came is not lost: it is the next read's.
+    std::uint8_t buffer[32] = {};
+    EXPECT_EQ(component.serialRead(buffer, 32), 11);
+
+    BaseSerialComponent closed;
+    EXPECT_FALSE(closed.waitForEventCharacter(100));
+}
+
+// Commands written back to back all reach the device: the text write drops
+// stale input only, never a previous command still on its way.
+TEST_F(SerialBase, TextWritesBackToBackAllArrive) {
+    open();
+    farEnd.send("stale answer\n");
+    ASSERT_EQ(farEnd.receive(50), ""); // nothing sent yet
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    component.writeString("AR");
+    component.writeString("AS");
+    EXPECT_EQ(farEnd.receive(300), "ARAS");
+    std::uint8_t buffer[32] = {};
+    ASSERT_EQ(component.executeCommand(1, "50"), 1);
+    EXPECT_EQ(component.serialRead(buffer, 32), 0); // the stale answer was dropped
 }
 
 } // namespace
