@@ -1,6 +1,8 @@
 // The SSI and CAN overlays: interface devices of other bricks driven as components of this one.
 #include "devices/BaseStandardOverlay.h"
 
+#include "devices/CommandPanelDialog.h"
+
 #include "core/BrickLoader.h"
 #include "core/HostStrings.h"
 #include "core/LanguageManager.h"
@@ -149,3 +151,7 @@ SSIStandardOverlay::SSIStandardOverlay()
 
 CANStandardOverlay::CANStandardOverlay()
     : BaseStandardOverlay({"OstrelTest_CAN", "CANInterfaceComponent", -1, false}) {}
+
+BaseDialog* SSIStandardOverlay::getControlDialog() {
+    return new StandardControlDialog();
+}

@@ -77,6 +77,8 @@ public:
     static constexpr int deviceSlot = 8;
 
     SSIStandardOverlay();
+    // The position reader's dialog: read, status, zero, preset through the overlay's commands.
+    BaseDialog* getControlDialog() override;
 };
 
 class CANStandardOverlay : public BaseStandardOverlay {

@@ -2,6 +2,7 @@
 #include "devices/DistoLaser.h"
 
 #include "core/Registry.h"
+#include "devices/CommandPanelDialog.h"
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
 #include "platform/Report.h"
@@ -135,5 +136,5 @@ int DistoLaser::readAnswer(std::uint8_t* buffer, int length) {
 }
 
 BaseDialog* DistoLaser::getControlDialog() {
-    return nullptr;
+    return new DistoLaserControlDialog();
 }

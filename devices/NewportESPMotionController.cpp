@@ -3,6 +3,7 @@
 
 #include "core/HostStrings.h"
 #include "core/Registry.h"
+#include "devices/CommandPanelDialog.h"
 #include "electronics/InstrumentKit.h"
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
@@ -195,5 +196,5 @@ int NewportESPMotionController::waitForMotionDone() {
 }
 
 BaseDialog* NewportESPMotionController::getControlDialog() {
-    return nullptr;
+    return new MotionControlDialog();
 }

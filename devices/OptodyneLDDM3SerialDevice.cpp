@@ -2,6 +2,7 @@
 #include "devices/OptodyneLDDM3SerialDevice.h"
 
 #include "core/Registry.h"
+#include "devices/CommandPanelDialog.h"
 #include "platform/Numbers.h"
 
 #include <mutex>
@@ -108,5 +109,5 @@ int OptodyneLDDM3SerialDevice::readPosition() {
 }
 
 BaseDialog* OptodyneLDDM3SerialDevice::getControlDialog() {
-    return nullptr;
+    return new OptodyneLDDM3SerialDeviceControlDialog();
 }
