@@ -9,10 +9,13 @@
 #include "devices/DigitalOutputToggleCommand.h"
 #include "devices/DistoLaser.h"
 #include "devices/EtherNetIPInterfaceComponent.h"
+#include "devices/HP10885Laser.h"
 #include "devices/HPMatrix.h"
 #include "devices/InstekPowerSupply.h"
 #include "devices/KeithleyMatrixComponent.h"
 #include "devices/LecroyOscilloscope.h"
+#include "devices/NIEncoderStandard.h"
+#include "devices/NIMotionController.h"
 #include "devices/NewportESPMotionController.h"
 #include "devices/OWSTargetHVDO.h"
 #include "devices/OWSTargetLVDO.h"
@@ -30,6 +33,8 @@
 #include "devices/StanfordPulseGenerator.h"
 #include "devices/TektronixTDSOscilloscope.h"
 #include "devices/Thermotron2800TemperatureChamber.h"
+#include "devices/USB4D.h"
+#include "devices/USDigitalPCI4EQuadratureCard.h"
 #include "devices/WatlowF4TemperatureChamber.h"
 #include "profiles/DigitalInputTestMonitor.h"
 
@@ -50,10 +55,10 @@ constexpr std::array rows{
     CatalogueEntry{"RS232PowerSupply", exact, &create<RS232PowerSupply>},
     CatalogueEntry{"Agilent6700PowerSupply", exact, &create<Agilent6700PowerSupply>},
     CatalogueEntry{"AgilentE364XPowerSupply", exact, &create<AgilentE364XPowerSupply>},
-    CatalogueEntry{"NIMotionController", exact, nullptr},
+    CatalogueEntry{"NIMotionController", exact, &create<NIMotionController>},
     CatalogueEntry{"NewportESPMotionController", exact, &create<NewportESPMotionController>},
     CatalogueEntry{"NIFootswitch", exact, nullptr},
-    CatalogueEntry{"NIEncoderStandard", exact, nullptr},
+    CatalogueEntry{"NIEncoderStandard", exact, &create<NIEncoderStandard>},
     CatalogueEntry{"NIDAQMxMultifunctionCard", exact, nullptr},
     CatalogueEntry{"NIDAQMxMultifunctionMultimeterOverlay", exact, nullptr},
     CatalogueEntry{"HPMultimeter", exact, nullptr},
@@ -63,7 +68,7 @@ constexpr std::array rows{
     CatalogueEntry{"LecroyOscilloscope", exact, &create<LecroyOscilloscope>},
     CatalogueEntry{"StanfordPulseGenerator", exact, &create<StanfordPulseGenerator>},
     CatalogueEntry{"StanfordCounter", exact, &create<StanfordCounter>},
-    CatalogueEntry{"HP10885Laser", exact, nullptr},
+    CatalogueEntry{"HP10885Laser", exact, &create<HP10885Laser>},
     CatalogueEntry{"BaseSerialComponent", exact, &create<BaseSerialComponent>},
     CatalogueEntry{"MCCMultifunctionCard", exact, nullptr},
     CatalogueEntry{"DigitalInputTestMonitor", exact, &create<DigitalInputTestMonitor>},
@@ -71,7 +76,7 @@ constexpr std::array rows{
     CatalogueEntry{"DevelopmentPlaygroundTestProfile1", exact, nullptr},
     CatalogueEntry{"DigitalOutputToggleCommand", exact, &create<DigitalOutputToggleCommand>},
     CatalogueEntry{"TektronixTDSOscilloscope", exact, &create<TektronixTDSOscilloscope>},
-    CatalogueEntry{"USDigitalPCI4EQuadratureCard", exact, nullptr},
+    CatalogueEntry{"USDigitalPCI4EQuadratureCard", exact, &create<USDigitalPCI4EQuadratureCard>},
     CatalogueEntry{"LaserStrengthMapTestProfile", exact, nullptr},
     CatalogueEntry{"WatlowF4TemperatureChamber", exact, &create<WatlowF4TemperatureChamber>},
     CatalogueEntry{"Agilent6000Oscilloscope", exact, &create<Agilent6000Oscilloscope>},
@@ -88,7 +93,7 @@ constexpr std::array rows{
     CatalogueEntry{"SerialRelayDLPI0R4", exact, &create<SerialRelayDLPI0R4>},
     CatalogueEntry{"AgilentUSBMultimeter", exact, nullptr},
     CatalogueEntry{"CANStandardOverlay", exact, &create<CANStandardOverlay>},
-    CatalogueEntry{"USB4D", exact, nullptr},
+    CatalogueEntry{"USB4D", exact, &create<USB4D>},
     CatalogueEntry{"SorensenDCS4025PowerSupply", exact, &create<SorensenDCS4025PowerSupply>},
     CatalogueEntry{"OptodyneLDDM3SerialDevice", exact, &create<OptodyneLDDM3SerialDevice>},
     CatalogueEntry{"DistoLaser", exact, &create<DistoLaser>},

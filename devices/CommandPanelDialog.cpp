@@ -67,7 +67,8 @@ void CommandPanelDialog::showValues() {
     }
     for (const PanelValue& value : layout.values) {
         if (auto* label = platform::ui::findControlAs<QLabel>(*this, value.id)) {
-            label->setText(QString::fromStdString(platform::formatC(value.format, component->getDataDouble(value.index))));
+            label->setText(QString::fromStdString(
+                platform::formatC(value.format, component->getDataDouble(value.index))));
         }
     }
 }
@@ -81,11 +82,16 @@ constexpr PanelValue standardValues[] = {{S::positionDisplay, 0}, {S::statusDisp
 
 using M = MotionControlDialog;
 constexpr PanelButton motionButtons[] = {
-    {M::jogForwardButton, 5},  {M::jogReverseButton, 6},
-    {M::stopButton, 4},        {M::moveToButton, 8, "", M::distanceField},
-    {M::moveByButton, 9, "", M::distanceField}, {M::velocityButton, 12, "", M::velocityField},
-    {M::homeButton, 11, "1"},  {M::waitButton, 13},
-    {M::readButton, 0},        {M::limitsButton, 10},
+    {M::jogForwardButton, 5},
+    {M::jogReverseButton, 6},
+    {M::stopButton, 4},
+    {M::moveToButton, 8, "", M::distanceField},
+    {M::moveByButton, 9, "", M::distanceField},
+    {M::velocityButton, 12, "", M::velocityField},
+    {M::homeButton, 11, "1"},
+    {M::waitButton, 13},
+    {M::readButton, 0},
+    {M::limitsButton, 10},
     {M::zeroButton, 7},
 };
 constexpr PanelValue motionValues[] = {{M::positionDisplay, 0},
@@ -104,12 +110,14 @@ constexpr PanelButton distoButtons[] = {{D::measureButton, 0}, {D::pipeButton, 1
 constexpr PanelValue distoValues[] = {{D::distanceDisplay, 0, "%.1f"}};
 
 using U = USB40D_ControlDialog;
-constexpr PanelButton usbButtons[] = {{U::readButton, 0},     {U::zeroButton, 5},
-                                      {U::presetButton, 6, "", U::presetField},
-                                      {U::inputsButton, 11},  {U::outputsButton, 20},
-                                      {U::encoder1Button, 26}, {U::a2dButton, 28}};
-constexpr PanelValue usbValues[] = {{U::positionDisplay, 0},  {U::secondDisplay, 1},
-                                    {U::inputDisplay, 2, "0x%02.0f"}, {U::outputDisplay, 3, "%.0f"},
+constexpr PanelButton usbButtons[] = {
+    {U::readButton, 0},    {U::zeroButton, 5},     {U::presetButton, 6, "", U::presetField},
+    {U::inputsButton, 11}, {U::outputsButton, 20}, {U::encoder1Button, 26},
+    {U::a2dButton, 28}};
+constexpr PanelValue usbValues[] = {{U::positionDisplay, 0},
+                                    {U::secondDisplay, 1},
+                                    {U::inputDisplay, 2, "0x%02.0f"},
+                                    {U::outputDisplay, 3, "%.0f"},
                                     {U::a2dDisplay, 4, "%.3f V"}};
 
 using L = USB40D_LaserSignalStrength;
@@ -119,13 +127,16 @@ constexpr PanelValue laserValues[] = {{L::signalDisplay, 4, "%.3f V"}};
 } // namespace
 
 StandardControlDialog::StandardControlDialog()
-    : CommandPanelDialog({"OSTRELTESTCOMMONCOMPS_DLG_STANDARD_CONTROL", standardButtons, standardValues, statusLine}) {}
+    : CommandPanelDialog(
+          {"OSTRELTESTCOMMONCOMPS_DLG_STANDARD_CONTROL", standardButtons, standardValues, statusLine}) {}
 
 MotionControlDialog::MotionControlDialog()
-    : CommandPanelDialog({"OSTRELTESTCOMMONCOMPS_DLG_MOTION_CONTROL", motionButtons, motionValues, statusLine}) {}
+    : CommandPanelDialog(
+          {"OSTRELTESTCOMMONCOMPS_DLG_MOTION_CONTROL", motionButtons, motionValues, statusLine}) {}
 
 OptodyneLDDM3SerialDeviceControlDialog::OptodyneLDDM3SerialDeviceControlDialog()
-    : CommandPanelDialog({"OSTRELTESTCOMMONCOMPS_DLG_OPTODYNE", optodyneButtons, optodyneValues, statusLine}) {}
+    : CommandPanelDialog(
+          {"OSTRELTESTCOMMONCOMPS_DLG_OPTODYNE", optodyneButtons, optodyneValues, statusLine}) {}
 
 DistoLaserControlDialog::DistoLaserControlDialog()
     : CommandPanelDialog({"OSTRELTESTCOMMONCOMPS_DLG_DISTOLASER", distoButtons, distoValues, statusLine}) {}

@@ -60,43 +60,91 @@ private:
 // Position readers and the SSI overlay: read, status, zero, preset.
 class StandardControlDialog : public CommandPanelDialog {
 public:
-    enum Control { readButton = 1001, statusButton, zeroButton, presetField, presetButton,
-                   positionDisplay = 1010, statusDisplay, statusLine = 1020 };
+    enum Control {
+        readButton = 1001,
+        statusButton,
+        zeroButton,
+        presetField,
+        presetButton,
+        positionDisplay = 1010,
+        statusDisplay,
+        statusLine = 1020
+    };
     StandardControlDialog();
 };
 
 // Motion controllers: jog, stop, moves, velocity, homing, waits, limits.
 class MotionControlDialog : public CommandPanelDialog {
 public:
-    enum Control { jogForwardButton = 1001, jogReverseButton, stopButton, distanceField, moveToButton,
-                   moveByButton, velocityField, velocityButton, homeButton, waitButton, readButton,
-                   limitsButton, zeroButton,
-                   positionDisplay = 1030, forwardLimitDisplay, reverseLimitDisplay, homeDisplay, homedDisplay,
-                   statusLine = 1040 };
+    enum Control {
+        jogForwardButton = 1001,
+        jogReverseButton,
+        stopButton,
+        distanceField,
+        moveToButton,
+        moveByButton,
+        velocityField,
+        velocityButton,
+        homeButton,
+        waitButton,
+        readButton,
+        limitsButton,
+        zeroButton,
+        positionDisplay = 1030,
+        forwardLimitDisplay,
+        reverseLimitDisplay,
+        homeDisplay,
+        homedDisplay,
+        statusLine = 1040
+    };
     MotionControlDialog();
 };
 
 class OptodyneLDDM3SerialDeviceControlDialog : public CommandPanelDialog {
 public:
-    enum Control { readButton = 1001, readyButton, zeroButton, presetField, presetButton,
-                   positionDisplay = 1010, statusLine = 1020 };
+    enum Control {
+        readButton = 1001,
+        readyButton,
+        zeroButton,
+        presetField,
+        presetButton,
+        positionDisplay = 1010,
+        statusLine = 1020
+    };
     OptodyneLDDM3SerialDeviceControlDialog();
 };
 
 class DistoLaserControlDialog : public CommandPanelDialog {
 public:
-    enum Control { measureButton = 1001, fittingField = 1004, pipeButton,
-                   distanceDisplay = 1010, statusLine = 1020 };
+    enum Control {
+        measureButton = 1001,
+        fittingField = 1004,
+        pipeButton,
+        distanceDisplay = 1010,
+        statusLine = 1020
+    };
     DistoLaserControlDialog();
 };
 
 // The USB encoder interface: counts, presets, ports, second encoder, A/D.
 class USB40D_ControlDialog : public CommandPanelDialog {
 public:
-    enum Control { readButton = 1001, zeroButton = 1003, presetField, presetButton, inputsButton,
-                   outputsButton, encoder1Button, a2dButton,
-                   positionDisplay = 1010, secondDisplay, inputDisplay, outputDisplay, a2dDisplay,
-                   statusLine = 1020 };
+    enum Control {
+        readButton = 1001,
+        zeroButton = 1003,
+        presetField,
+        presetButton,
+        inputsButton,
+        outputsButton,
+        encoder1Button,
+        a2dButton,
+        positionDisplay = 1010,
+        secondDisplay,
+        inputDisplay,
+        outputDisplay,
+        a2dDisplay,
+        statusLine = 1020
+    };
     USB40D_ControlDialog();
 };
 
