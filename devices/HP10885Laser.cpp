@@ -1,9 +1,9 @@
 // Laser interferometer axis: readings, beam status, zero and preset.
 #include "devices/HP10885Laser.h"
 
-#include "devices/CommandPanelDialog.h"
 #include "core/HostStrings.h"
 #include "core/Registry.h"
+#include "devices/CommandPanelDialog.h"
 #include "platform/Numbers.h"
 #include "platform/Report.h"
 
@@ -50,7 +50,7 @@ void HP10885Laser::init() {
         return;
     }
     static constexpr VendorEntry entries[] = {
-        {"AxisOpen", nullptr, true},     {"AxisClose", nullptr, true},  {"AxisGetData", nullptr, true},
+        {"AxisOpen", nullptr, true},     {"AxisClose", nullptr, true},   {"AxisGetData", nullptr, true},
         {"AxisStatus_r", nullptr, true}, {"AxisReset_w", nullptr, true},
     };
     void* a[std::size(entries)] = {};

@@ -1,9 +1,9 @@
 // Position reference encoder on a FlexMotion board.
 #include "devices/NIEncoderStandard.h"
 
-#include "devices/CommandPanelDialog.h"
 #include "core/HostStrings.h"
 #include "core/Registry.h"
+#include "devices/CommandPanelDialog.h"
 #include "devices/PositionCounts.h"
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
@@ -63,12 +63,18 @@ void NIEncoderStandard::init() {
     // The error reading calls are looked up quietly: without them a status
     // is still reported, only without the board's description.
     static constexpr FlexMotion::Wanted wanted[] = {
-        {Call::clearPuStatus},        {Call::getMotionBoardName},
-        {Call::flushRdb},             {Call::enableAxes},
-        {Call::resetPos},             {Call::readPosRtn},
-        {Call::configureEncoderFilter}, {Call::setPortMomo},
-        {Call::readPortRtn},          {Call::setu32, false, false},
-        {Call::readErrMsgRtn, false, false}, {Call::getErrorDescription, false, false},
+        {Call::clearPuStatus},
+        {Call::getMotionBoardName},
+        {Call::flushRdb},
+        {Call::enableAxes},
+        {Call::resetPos},
+        {Call::readPosRtn},
+        {Call::configureEncoderFilter},
+        {Call::setPortMomo},
+        {Call::readPortRtn},
+        {Call::setu32, false, false},
+        {Call::readErrMsgRtn, false, false},
+        {Call::getErrorDescription, false, false},
     };
     bool good = flex.load(wanted, [this](const std::string& text) { putMsg(text); });
     if (good && doEnableAxis == 1) {
@@ -153,7 +159,8 @@ int NIEncoderStandard::resetWithHandshakes() {
     if (good && resetDigitalOutput != -1) {
         readStatusInput();
         good = pulse(resetDigitalOutput, resetWaitTime);
-        platform::clock().sleepMs(static_cast<std::uint32_t>(afterResetWaitTime < 0 ? 0 : afterResetWaitTime));
+        platform::clock().sleepMs(
+            static_cast<std::uint32_t>(afterResetWaitTime < 0 ? 0 : afterResetWaitTime));
     }
     if (good && atReferenceDigitalOutput != -1) {
         good = pulse(atReferenceDigitalOutput, atReferenceWaitTime);

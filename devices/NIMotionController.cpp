@@ -1,9 +1,9 @@
 // One axis of a motion board of the FlexMotion family.
 #include "devices/NIMotionController.h"
 
-#include "devices/CommandPanelDialog.h"
 #include "core/HostStrings.h"
 #include "core/Registry.h"
+#include "devices/CommandPanelDialog.h"
 #include "devices/PositionCounts.h"
 #include "platform/Clock.h"
 #include "platform/Numbers.h"
@@ -44,15 +44,40 @@ constexpr unsigned msgDriveFault = 1058;
 // The calls the controller looks up, in this order; the drive status only
 // when asked, the attribute setter quietly.
 constexpr Call lookedUp[] = {
-    Call::clearPuStatus,          Call::getMotionBoardName,  Call::enableAxes,         Call::stopMotion,
-    Call::setOpMode,              Call::loadVelocity,        Call::start,              Call::resetPos,
-    Call::readPosRtn,             Call::readLimitStatusRtn,  Call::setLimitPolarity,   Call::loadSinglePidParameter,
-    Call::waitForMoveComplete,    Call::readMcsRtn,          Call::loadAcceleration,   Call::loadTargetPos,
-    Call::flushRdb,               Call::setHomePolarity,     Call::enableHomeInputs,   Call::enableLimits,
-    Call::setPortDirection,       Call::setPortPol,          Call::setPortMomo,        Call::readPortRtn,
-    Call::findHome,               Call::readAxisStatusRtn,   Call::readHomeInputStatusRtn, Call::readErrMsgRtn,
-    Call::getErrorDescription,    Call::enableAdcs,          Call::setAdcRange,        Call::readAdcRtn,
-    Call::loadFollowErr,          Call::getMotionBoardInfo,
+    Call::clearPuStatus,
+    Call::getMotionBoardName,
+    Call::enableAxes,
+    Call::stopMotion,
+    Call::setOpMode,
+    Call::loadVelocity,
+    Call::start,
+    Call::resetPos,
+    Call::readPosRtn,
+    Call::readLimitStatusRtn,
+    Call::setLimitPolarity,
+    Call::loadSinglePidParameter,
+    Call::waitForMoveComplete,
+    Call::readMcsRtn,
+    Call::loadAcceleration,
+    Call::loadTargetPos,
+    Call::flushRdb,
+    Call::setHomePolarity,
+    Call::enableHomeInputs,
+    Call::enableLimits,
+    Call::setPortDirection,
+    Call::setPortPol,
+    Call::setPortMomo,
+    Call::readPortRtn,
+    Call::findHome,
+    Call::readAxisStatusRtn,
+    Call::readHomeInputStatusRtn,
+    Call::readErrMsgRtn,
+    Call::getErrorDescription,
+    Call::enableAdcs,
+    Call::setAdcRange,
+    Call::readAdcRtn,
+    Call::loadFollowErr,
+    Call::getMotionBoardInfo,
 };
 
 } // namespace
@@ -131,10 +156,9 @@ void NIMotionController::init() {
     BaseComponent::init();
     homed = 0;
     lastStatus = 0;
-    okState = lookUp() && clearPowerUpStatus() && check(flex.enableAxes(board(), 0, pidRateCode,
-                                                                         static_cast<u8>(enableAxes == -1
-                                                                                             ? axisBit()
-                                                                                             : enableAxes))) &&
+    okState = lookUp() && clearPowerUpStatus() &&
+                      check(flex.enableAxes(board(), 0, pidRateCode,
+                                            static_cast<u8>(enableAxes == -1 ? axisBit() : enableAxes))) &&
                       setUpBoard() && checkDrive()
                   ? 1
                   : 0;
@@ -188,10 +212,10 @@ bool NIMotionController::setUpBoard() {
     if (!accelerationCounts || !decelerationCounts || !followingCounts) {
         return false;
     }
-    if (!check(flex.loadAcceleration(board(), axisNumber(), accelerationType, static_cast<u32>(*accelerationCounts),
-                                     everyInputVector)) ||
-        !check(flex.loadAcceleration(board(), axisNumber(), decelerationType, static_cast<u32>(*decelerationCounts),
-                                     everyInputVector))) {
+    if (!check(flex.loadAcceleration(board(), axisNumber(), accelerationType,
+                                     static_cast<u32>(*accelerationCounts), everyInputVector)) ||
+        !check(flex.loadAcceleration(board(), axisNumber(), decelerationType,
+                                     static_cast<u32>(*decelerationCounts), everyInputVector))) {
         return false;
     }
     for (std::size_t i = 0; i < pid.size(); ++i) {
@@ -200,7 +224,8 @@ bool NIMotionController::setUpBoard() {
             return false;
         }
     }
-    if (!check(flex.loadFollowErr(board(), axisNumber(), static_cast<u16>(*followingCounts), everyInputVector))) {
+    if (!check(flex.loadFollowErr(board(), axisNumber(), static_cast<u16>(*followingCounts),
+                                  everyInputVector))) {
         return false;
     }
 
@@ -229,8 +254,9 @@ bool NIMotionController::setUpBoard() {
             continue;
         }
         if (!adcStep(code)) {
-            putMsg(platform::formatC("ADCRange%d is %d, which is no range (0 to 3, 255 unused): channel %d is not read",
-                                     channel, code, channel));
+            putMsg(platform::formatC(
+                "ADCRange%d is %d, which is no range (0 to 3, 255 unused): channel %d is not read", channel,
+                code, channel));
             continue;
         }
         adcUsed[static_cast<std::size_t>(channel)] = true;
@@ -272,8 +298,8 @@ void NIMotionController::announce() {
     for (std::size_t i = 0; i < 6; ++i) {
         flex.getMotionBoardInfo(board(), boardAttributes[i], &values[i]);
     }
-    putMsg(formatHostMessage(msgBoardAttributes, boardId, values[0], values[1], values[2], values[3], values[4],
-                             values[5]));
+    putMsg(formatHostMessage(msgBoardAttributes, boardId, values[0], values[1], values[2], values[3],
+                             values[4], values[5]));
     if (changeResetFunction == 1 && flex.has(Call::setu32)) {
         flex.setu32(board(), axisNumber(), resetFunctionAttribute, 0);
     }
@@ -509,7 +535,8 @@ int NIMotionController::setPortBit(const std::string& text) {
     const std::size_t colon = text.find(':');
     const std::optional<double> bit = platform::findLeadingDouble(text);
     if (colon == std::string::npos || !bit || *bit < 0 || *bit > 15 || *bit != static_cast<int>(*bit)) {
-        putMsg(platform::formatC("Command 15 takes 'bit:value' with a bit from 0 to 15, not '%s'", text.c_str()));
+        putMsg(platform::formatC("Command 15 takes 'bit:value' with a bit from 0 to 15, not '%s'",
+                                 text.c_str()));
         return 0;
     }
     const auto mask = static_cast<u16>(1u << static_cast<int>(*bit));
@@ -520,7 +547,8 @@ int NIMotionController::setPortBit(const std::string& text) {
 
 int NIMotionController::findHome() {
     const bool enabled = check(flex.enableHomeInputs(board(), axisBit()));
-    const bool found = enabled && check(flex.findHome(board(), axisNumber(), static_cast<u16>(findHomeFlags)));
+    const bool found =
+        enabled && check(flex.findHome(board(), axisNumber(), static_cast<u16>(findHomeFlags)));
     const i32 searchStatus = lastStatus;
     check(flex.enableHomeInputs(board(), 0));
     if (!enabled || !found) {

@@ -1,9 +1,9 @@
 // USB quadrature encoder interface: counts, preset, ports, A/D.
 #include "devices/USB4D.h"
 
-#include "devices/CommandPanelDialog.h"
 #include "core/HostStrings.h"
 #include "core/Registry.h"
+#include "devices/CommandPanelDialog.h"
 #include "devices/PositionCounts.h"
 #include "platform/Numbers.h"
 #include "platform/Report.h"
@@ -43,18 +43,22 @@ bool USB4D::loadLibrary() {
         return false;
     }
     static constexpr VendorEntry entries[] = {
-        {"USB4_Initialize", nullptr, true},     {"USB4_ReadInputPortRegister", nullptr, true},
-        {"USB4_WriteOutputPortRegister", nullptr, true}, {"USB4_Shutdown", nullptr, true},
-        {"USB4_SetControlMode", nullptr, true}, {"USB4_GetCount", nullptr, true},
-        {"USB4_SetPresetValue", nullptr, true}, {"USB4_PresetCount", nullptr, true},
+        {"USB4_Initialize", nullptr, true},
+        {"USB4_ReadInputPortRegister", nullptr, true},
+        {"USB4_WriteOutputPortRegister", nullptr, true},
+        {"USB4_Shutdown", nullptr, true},
+        {"USB4_SetControlMode", nullptr, true},
+        {"USB4_GetCount", nullptr, true},
+        {"USB4_SetPresetValue", nullptr, true},
+        {"USB4_PresetCount", nullptr, true},
         {"USB4_GetA2D", nullptr, true},
     };
     void* a[std::size(entries)] = {};
     const bool complete = library->resolve(entries, a, {});
     for (std::size_t i = 0; i < std::size(entries); ++i) {
         if (a[i] == nullptr) {
-            platform::report(platform::formatC("Error loading funtion %s from %s, lastError = %d", entries[i].name,
-                                               windowsName, libraryErrorNoEntryCode));
+            platform::report(platform::formatC("Error loading funtion %s from %s, lastError = %d",
+                                               entries[i].name, windowsName, libraryErrorNoEntryCode));
         }
     }
     initialize = reinterpret_cast<usb4::Initialize>(a[0]);
@@ -90,7 +94,8 @@ void USB4D::init() {
     if (!check("USB4_Initialize", initialize(&devices))) {
         return;
     }
-    const auto mode = static_cast<std::uint32_t>(controlRegister) | (countingDirection == 1 ? countDownBit : 0);
+    const auto mode =
+        static_cast<std::uint32_t>(controlRegister) | (countingDirection == 1 ? countDownBit : 0);
     check("USB4_SetControlMode", setControlMode(0, 0, mode));
     check("USB4_SetControlMode", setControlMode(0, 1, encoder1Mode));
     okState = 1;

@@ -1,9 +1,9 @@
 // PCI quadrature card: counts and presets of one encoder.
 #include "devices/USDigitalPCI4EQuadratureCard.h"
 
-#include "devices/CommandPanelDialog.h"
 #include "core/HostStrings.h"
 #include "core/Registry.h"
+#include "devices/CommandPanelDialog.h"
 #include "devices/PositionCounts.h"
 #include "platform/Numbers.h"
 
@@ -116,7 +116,8 @@ int USDigitalPCI4EQuadratureCard::executeCommand(int command, const std::string&
     switch (command) {
     case 0: {
         std::int32_t counts = 0;
-        if (!check(getCount(static_cast<std::int16_t>(boardId), static_cast<std::int16_t>(encoder), &counts))) {
+        if (!check(
+                getCount(static_cast<std::int16_t>(boardId), static_cast<std::int16_t>(encoder), &counts))) {
             valueMap[1] = 0.0;
             return 0;
         }

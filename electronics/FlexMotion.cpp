@@ -26,8 +26,8 @@ bool FlexMotion::load(std::span<const Wanted> wanted, const VendorReport& report
     for (const Wanted& w : wanted) {
         const VendorEntry entry{flexmotion::callNames[static_cast<std::size_t>(w.call)], nullptr, w.required};
         void* found = nullptr;
-        const bool ok = library_->resolve(std::span<const VendorEntry>(&entry, 1), std::span<void*>(&found, 1),
-                                          w.reported ? report : VendorReport());
+        const bool ok = library_->resolve(std::span<const VendorEntry>(&entry, 1),
+                                          std::span<void*>(&found, 1), w.reported ? report : VendorReport());
         addresses_[static_cast<std::size_t>(w.call)] = found;
         complete = complete && ok;
     }

@@ -50,16 +50,18 @@ public:
     using i32 = flexmotion::i32;
 
     // One member per call of the table, named as there: flex.start(board, ...).
-#define OSTREL_FLEXMOTION_MEMBER(member, name, parameters, arguments)                                           \
-    i32 member parameters {                                                                                      \
-        const auto f = reinterpret_cast<flexmotion::fn::member>(address(flexmotion::Call::member));             \
-        return f != nullptr ? f arguments : flexmotion::statusNoEntryPoint;                                      \
+#define OSTREL_FLEXMOTION_MEMBER(member, name, parameters, arguments)                                        \
+    i32 member parameters {                                                                                  \
+        const auto f = reinterpret_cast<flexmotion::fn::member>(address(flexmotion::Call::member));          \
+        return f != nullptr ? f arguments : flexmotion::statusNoEntryPoint;                                  \
     }
     OSTREL_FLEXMOTION_CALLS(OSTREL_FLEXMOTION_MEMBER)
 #undef OSTREL_FLEXMOTION_MEMBER
 
 private:
-    void* address(flexmotion::Call call) const { return addresses_[static_cast<std::size_t>(call)]; }
+    void* address(flexmotion::Call call) const {
+        return addresses_[static_cast<std::size_t>(call)];
+    }
 
     std::unique_ptr<VendorLibrary> library_;
     std::array<void*, static_cast<std::size_t>(flexmotion::Call::count)> addresses_{};

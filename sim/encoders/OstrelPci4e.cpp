@@ -46,7 +46,8 @@ void startCounting() {
     for (int i = 0; i < 4; ++i) {
         const std::string key = std::to_string(i);
         if (counts && counts->is_object() && counts->contains(key) && (*counts)[key].is_number()) {
-            card.counts[static_cast<std::size_t>(i)] = static_cast<std::int32_t>((*counts)[key].get<long long>());
+            card.counts[static_cast<std::size_t>(i)] =
+                static_cast<std::int32_t>((*counts)[key].get<long long>());
         }
     }
 }

@@ -287,14 +287,15 @@ FLEX_EXPORT i32 flex_set_limit_polarity(u8 boardId, u16 forwardMap, u16 reverseM
     return outcome(standin::reply("flex_set_limit_polarity"), Call::setLimitPolarity, 0);
 }
 
-FLEX_EXPORT i32 flex_load_single_pid_parameter(u8 boardId, u8 axis, u16 parameter, u16 value, u8 inputVector) {
+FLEX_EXPORT i32 flex_load_single_pid_parameter(u8 boardId, u8 axis, u16 parameter, u16 value,
+                                               u8 inputVector) {
     standin::record("flex_load_single_pid_parameter", boardId, axis, parameter, value, inputVector);
     std::lock_guard lock(boardMutex);
     return outcome(standin::reply("flex_load_single_pid_parameter"), Call::loadSinglePidParameter, axis);
 }
 
-FLEX_EXPORT i32 flex_wait_for_move_complete(u8 boardId, u8 axisOrVector, u16 axisMap, u32 timeoutMs, i32 pollMs,
-                                            u16* complete) {
+FLEX_EXPORT i32 flex_wait_for_move_complete(u8 boardId, u8 axisOrVector, u16 axisMap, u32 timeoutMs,
+                                            i32 pollMs, u16* complete) {
     standin::record("flex_wait_for_move_complete", boardId, axisOrVector, axisMap, timeoutMs, pollMs);
     std::lock_guard lock(boardMutex);
     const u16 map = addressed(axisOrVector, axisMap);
@@ -381,9 +382,8 @@ FLEX_EXPORT i32 flex_read_port_rtn(u8 boardId, u8 port, u16* data) {
     standin::record("flex_read_port_rtn", boardId, port);
     std::lock_guard lock(boardMutex);
     const auto reply = standin::reply("flex_read_port_rtn");
-    const u16 value = port >= 1 && port <= 2
-                          ? static_cast<u16>(settingMember("ports", port, board.ports[port]))
-                          : 0;
+    const u16 value =
+        port >= 1 && port <= 2 ? static_cast<u16>(settingMember("ports", port, board.ports[port])) : 0;
     if (data != nullptr) {
         *data = reply ? static_cast<u16>(reply->integer("data", value)) : value;
     }
@@ -498,7 +498,8 @@ FLEX_EXPORT i32 flex_get_motion_board_info(u8 boardId, u32 attribute, u32* value
     standin::record("flex_get_motion_board_info", boardId, attribute);
     std::lock_guard lock(boardMutex);
     const auto reply = standin::reply("flex_get_motion_board_info");
-    const auto made = static_cast<u32>(settingMember("info", static_cast<int>(attribute), attribute == 1100 ? 4 : 0));
+    const auto made =
+        static_cast<u32>(settingMember("info", static_cast<int>(attribute), attribute == 1100 ? 4 : 0));
     if (value != nullptr) {
         *value = reply ? static_cast<u32>(reply->integer("value", made)) : made;
     }
