@@ -495,7 +495,11 @@ int Database::insertPending(ConnectionId id, const RetryRule& rule, const std::s
 }
 
 int Database::updatePending(ConnectionId id, const RetryRule& rule, const std::string& table,
-                            const std::string& whereClause, const odbc::Values& whereParams) {
+                            const std::string& whereClause, const odbc::Values& whereParams,
+                            long long* rowsAffected) {
+    if (rowsAffected != nullptr) {
+        *rowsAffected = 0;
+    }
     auto values = std::move(pending);
     pending.clear();
     if (!isOpen(id) || refuseIdentifier(table)) {
@@ -518,7 +522,12 @@ int Database::updatePending(ConnectionId id, const RetryRule& rule, const std::s
     if (!whereClause.empty()) {
         sql += " WHERE " + whereClause;
     }
-    int done = runWithRetries(rule, id, [&] { connections[id]->execute(sql, params); });
+    int done = runWithRetries(rule, id, [&] {
+        const long long touched = connections[id]->execute(sql, params);
+        if (rowsAffected != nullptr) {
+            *rowsAffected = touched;
+        }
+    });
     if (done != 1) {
         putMessage(withValuesShown(sql, params));
     }
@@ -536,6 +545,11 @@ int Database::updateResultsTable(const std::string& table, const std::string& wh
 int Database::updateResultsTable(const std::string& table, const std::string& whereClause,
                                  const odbc::Values& params) {
     return updatePending(Results, updateRule, table, whereClause, params);
+}
+
+int Database::updateResultsTable(const std::string& table, const std::string& whereClause,
+                                 const odbc::Values& params, long long& rowsAffected) {
+    return updatePending(Results, updateRule, table, whereClause, params, &rowsAffected);
 }
 
 int Database::resultDatabaseQuery(const std::string& table, const std::string& whereClause, int& count,

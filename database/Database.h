@@ -72,6 +72,9 @@ public:
     int updateResultsTable(const std::string& table, const std::string& whereClause);
     int updateResultsTable(const std::string& table, const std::string& whereClause,
                            const odbc::Values& params);
+    // As above, and the number of rows the update touched (0 unless it ran).
+    int updateResultsTable(const std::string& table, const std::string& whereClause,
+                           const odbc::Values& params, long long& rowsAffected);
     int resultDatabaseQuery(const std::string& table, const std::string& whereClause, int& count,
                             CStringToCStringAssoc* fields);
     int resultDatabaseQuery(const std::string& table, const std::string& whereClause,
@@ -143,7 +146,8 @@ private:
                CStringToCStringAssoc* fields);
     int insertPending(ConnectionId id, const RetryRule& rule, const std::string& table);
     int updatePending(ConnectionId id, const RetryRule& rule, const std::string& table,
-                      const std::string& whereClause, const odbc::Values& params);
+                      const std::string& whereClause, const odbc::Values& params,
+                      long long* rowsAffected = nullptr);
     int createIdentity(const char* table, const std::string& serialNumber);
     int getIdentity(const char* table, const char* column, const std::string& serialNumber);
     bool refuseIdentifier(const std::string& name);

@@ -5,6 +5,7 @@
 #include "database/Schema.h"
 #include "database/SqlConnection.h"
 #include "database/SqlText.h"
+#include "database/TesterTables.h"
 #include "platform/ToolOutput.h"
 #include "profiles/DUTInfo.h"
 #include "profiles/DUTInfoFields.h"
@@ -27,6 +28,8 @@ void usage() {
     std::cerr << "usage: stationdb init [--db CONNSTR]\n"
                  "       stationdb results [--serial S] [--json] [--db CONNSTR]\n"
                  "       stationdb decode-model MODEL [--json] [--db CONNSTR]\n"
+                 "       stationdb create-table KIND NAME [--db CONNSTR]\n"
+                 "KIND: universal, level, ky-signal, ky-universal, trim, dt-calibration.\n"
                  "The database is --db, else $OSTREL_DB, else the station registry, else the default\n"
                  "SQLite file "
               << Database::defaultDatabaseFile() << ".\n";
@@ -39,6 +42,7 @@ struct Options {
     bool haveSerial = false;
     std::string model;
     bool haveModel = false;
+    std::vector<std::string> words; // create-table: kind and table name
     bool json = false;
 };
 
@@ -56,6 +60,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.haveSerial = true;
         } else if (a == "--json" && (o.command == "results" || o.command == "decode-model")) {
             o.json = true;
+        } else if (o.command == "create-table" && o.words.size() < 2 && a.rfind("--", 0) != 0) {
+            o.words.push_back(a);
         } else if (o.command == "decode-model" && !o.haveModel && a.rfind("--", 0) != 0) {
             o.model = a;
             o.haveModel = true;
@@ -65,6 +71,10 @@ bool parse(int argc, char** argv, Options& o) {
     }
     if (o.command == "decode-model") {
         return o.haveModel;
+    }
+    if (o.command == "create-table") {
+        return o.words.size() == 2 && testertables::schemaFor(o.words[0], o.words[1]).has_value() &&
+               isSafeIdentifier(o.words[1]);
     }
     return o.command == "init" || o.command == "results";
 }
@@ -120,6 +130,15 @@ int init(const Options& o) {
         createTables(*c, tables);
         std::cout << "initialised " << tables.size() << " tables in " << maskPasswords(cs) << "\n";
     }
+    return 0;
+}
+
+// Creates a tester or station results table, or adds the columns it lacks.
+int createTable(const Options& o) {
+    const std::string cs = o.db.empty() ? Database::configuredConnectString(Database::Results) : o.db;
+    auto c = connect(cs);
+    createTables(*c, {*testertables::schemaFor(o.words[0], o.words[1])});
+    std::cout << "table " << o.words[1] << " (" << o.words[0] << ") ready in " << maskPasswords(cs) << "\n";
     return 0;
 }
 
@@ -223,6 +242,9 @@ int run(int argc, char** argv) {
             int status = decodeModel(o);
             Database::shutDown();
             return status;
+        }
+        if (o.command == "create-table") {
+            return createTable(o);
         }
         return o.command == "init" ? init(o) : listResults(o);
     } catch (const odbc::Error& e) {
