@@ -199,6 +199,13 @@ constexpr DefaultText builtInTexts[] = {
     {64, "Error setting time-out '%s' on port COM%d. Error = %d"},
     {65, "Time-out %s ms set on port COM%d"},
     {1060, "Port COM%d: %s failed. Error = %d"},
+    // The wireless Modbus I/O module: the checks of an answer, the start-up voltage.
+    {1061, "Port COM%d: the Modbus answer should be %d bytes long, %d came"},
+    {1062, "Port COM%d: a Modbus answer from address %d was expected, address %d answered"},
+    {1063, "Port COM%d: the Modbus answer should carry %d data bytes, it says %d"},
+    {1064, "Port COM%d: Modbus CRC error: received 0x%04X, computed 0x%04X"},
+    {1066, "Wireless I/O on COM%d ready: supply voltage %.1f V"},
+    {1067, "Wireless I/O on COM%d: the supply voltage could not be read"},
     {1102, "The sensor answered, but the link check that followed failed. The level converter may answer too "
            "late for this link; check its wiring and latency."},
     {1136, "wake-up pump started"},

@@ -36,6 +36,7 @@
 #include "devices/USB4D.h"
 #include "devices/USDigitalPCI4EQuadratureCard.h"
 #include "devices/WatlowF4TemperatureChamber.h"
+#include "devices/ZLinxWirelessComponent.h"
 #include "profiles/DigitalInputTestMonitor.h"
 
 #include <algorithm>
@@ -82,7 +83,7 @@ constexpr std::array rows{
     CatalogueEntry{"Agilent6000Oscilloscope", exact, &create<Agilent6000Oscilloscope>},
     CatalogueEntry{"Thermotron2800TemperatureChamber", exact, &create<Thermotron2800TemperatureChamber>},
     CatalogueEntry{"OmegaDP251DigitalThermometer", exact, &create<OmegaDP251DigitalThermometer>},
-    CatalogueEntry{"ZLinxWirelessComponent", exact, nullptr},
+    CatalogueEntry{"ZLinxWirelessComponent", exact, &create<ZLinxWirelessComponent>},
     CatalogueEntry{"OutputWireSerialComponent", exact, &create<OutputWireSerialComponent>},
     CatalogueEntry{"PowerlinkInterfaceComponent", exact, &create<PowerlinkInterfaceComponent>},
     CatalogueEntry{"SSIStandardOverlay", exact, &create<SSIStandardOverlay>},

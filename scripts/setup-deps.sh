@@ -16,6 +16,7 @@ PACKAGES=(
   libcups2-dev cups # raw print jobs through the print scheduler; cupsd for the printing test
   python3-scapy # an independent parser of the DHCP and EtherNet/IP packets (tests)
   udhcpc # a DHCP client in a network namespace, against the sensor DHCP server (tests)
+  libmodbus-dev # an independent Modbus RTU peer of the wireless I/O tests (tests only)
 )
 
 missing=()

@@ -17,6 +17,7 @@ std::unique_ptr<DevicePersonality> makeRelayBoard(const PersonalityContext& cont
 std::unique_ptr<DevicePersonality> makeNewportEsp(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makeOptodyneLddm3(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makeDisto(const PersonalityContext& context, std::string& error);
+std::unique_ptr<DevicePersonality> makeModbusIo(const PersonalityContext& context, std::string& error);
 
 namespace {
 
@@ -75,6 +76,11 @@ const PersonalityEntry table[] = {
      "a laser distance meter at 9600 bit/s: \"o\" wakes it (\"?\"), \"G\" measures, 18-byte answer in tenths "
      "of a millimetre (--script rules first; --set distance=MM, asleep=N wake-ups unanswered, error=CODE)",
      lineSettings(9600), makeDisto},
+    {"modbus-io",
+     "a remote digital I/O module as a Modbus RTU slave: discrete inputs, coils, input register 4 the "
+     "supply voltage (--set address=, inputs=0110.., voltage=COUNTS, fault=wrong-address|bad-crc|short|"
+     "exception|byte-count|silence, fault-function=F, fault-after=N)",
+     lineSettings(57600), makeModbusIo},
     {"scpi-socket", "one instrument of a rules file (--script) on raw TCP, lines ending in LF",
      lineSettings(9600), makeScpiSocket},
 };
