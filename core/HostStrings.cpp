@@ -247,6 +247,14 @@ constexpr DefaultText builtInTexts[] = {
     {1020, "The laser beam is interrupted or too weak"},
     {1044, "Encoder card status %d"},
     {1045, "Encoder card %d ready: ROM id %d, slot %d, control register 0x%X"},
+    // Meters and counters.
+    {1015, "Multimeter identified: %s (GPIB address %d)"},
+    {1016,
+     "The meter at GPIB address %d measures on its rear terminals; the station wires the front terminals"},
+    {1017,
+     "The meter at GPIB address %d measures on its front terminals; the station wires the rear terminals"},
+    {1053, "Slot %d: card %s with %d channels"},
+    {1072, "The meter at GPIB address %d measures resistance only as a 34410-class meter"},
 };
 
 struct Table {

@@ -10,7 +10,9 @@
 #include "devices/DistoLaser.h"
 #include "devices/EtherNetIPInterfaceComponent.h"
 #include "devices/HP10885Laser.h"
+#include "devices/HPCounter.h"
 #include "devices/HPMatrix.h"
+#include "devices/HPMultimeter.h"
 #include "devices/InstekPowerSupply.h"
 #include "devices/KeithleyMatrixComponent.h"
 #include "devices/LecroyOscilloscope.h"
@@ -62,8 +64,8 @@ constexpr std::array rows{
     CatalogueEntry{"NIEncoderStandard", exact, &create<NIEncoderStandard>},
     CatalogueEntry{"NIDAQMxMultifunctionCard", exact, nullptr},
     CatalogueEntry{"NIDAQMxMultifunctionMultimeterOverlay", exact, nullptr},
-    CatalogueEntry{"HPMultimeter", exact, nullptr},
-    CatalogueEntry{"HPCounter", exact, nullptr},
+    CatalogueEntry{"HPMultimeter", exact, &create<HPMultimeter>},
+    CatalogueEntry{"HPCounter", exact, &create<HPCounter>},
     CatalogueEntry{"HPMatrix", exact, &create<HPMatrix>},
     CatalogueEntry{"KeithleyMatrixComponent", exact, &create<KeithleyMatrixComponent>},
     CatalogueEntry{"LecroyOscilloscope", exact, &create<LecroyOscilloscope>},

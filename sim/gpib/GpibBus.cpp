@@ -1,11 +1,14 @@
 #include "sim/gpib/GpibBus.h"
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace gpibsim {
@@ -302,14 +305,35 @@ Device* GpibBus::listener(int board, int pad) {
     return nullptr;
 }
 
-Outcome GpibBus::write(int board, int pad, const std::string& data) {
-    std::lock_guard lock(mutex_);
-    Device* device = listener(board, pad);
-    if (device == nullptr) {
-        return Outcome::NoListener;
+namespace {
+
+// The command of "*DDT #<n><length><command>" or "*DDT <command>"; nothing
+// for any other write.
+std::optional<std::string> definedTrigger(const std::string& command) {
+    if (command.rfind("*DDT ", 0) != 0) {
+        return std::nullopt;
     }
-    const std::string command = withoutLineEnd(data);
-    for (Rule& rule : device->rules) {
+    const std::string body = command.substr(5);
+    if (body.size() >= 2 && body[0] == '#' && body[1] >= '1' && body[1] <= '9') {
+        const std::size_t digits = static_cast<std::size_t>(body[1] - '0');
+        if (body.size() < 2 + digits) {
+            return std::nullopt;
+        }
+        std::size_t length = 0;
+        for (std::size_t i = 2; i < 2 + digits; ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(body[i]))) {
+                return std::nullopt;
+            }
+            length = length * 10 + static_cast<std::size_t>(body[i] - '0');
+        }
+        return body.substr(2 + digits, length);
+    }
+    return body;
+}
+
+// Takes `command` as the device's rules say: queues the answer, or fails.
+Outcome takeCommand(Device& device, const std::string& command) {
+    for (Rule& rule : device.rules) {
         if (!fits(rule, command)) {
             continue;
         }
@@ -318,12 +342,32 @@ Outcome GpibBus::write(int board, int pad, const std::string& data) {
         }
         if (!rule.answers.empty()) {
             const std::size_t index = std::min(rule.answered, rule.answers.size() - 1);
-            device->queue.push_back(Message{rule.answers[index], rule.delayMs});
+            device.queue.push_back(Message{rule.answers[index], rule.delayMs});
             ++rule.answered;
         }
         break;
     }
     return Outcome::Ok;
+}
+
+} // namespace
+
+Outcome GpibBus::write(int board, int pad, const std::string& data) {
+    std::lock_guard lock(mutex_);
+    Device* device = listener(board, pad);
+    if (device == nullptr) {
+        return Outcome::NoListener;
+    }
+    const std::string command = withoutLineEnd(data);
+    const Outcome outcome = takeCommand(*device, command);
+    if (outcome == Outcome::Ok) {
+        if (const auto trigger = definedTrigger(command)) {
+            device->triggerCommand = *trigger;
+        } else if (command == "*RST") {
+            device->triggerCommand.clear();
+        }
+    }
+    return outcome;
 }
 
 ReadResult GpibBus::read(int board, int pad, std::size_t count, std::uint32_t timeoutMs) {
@@ -370,6 +414,9 @@ Outcome GpibBus::trigger(int board, int pad) {
         return Outcome::NoListener;
     }
     ++device->triggers;
+    if (!device->triggerCommand.empty()) {
+        return takeCommand(*device, device->triggerCommand);
+    }
     return Outcome::Ok;
 }
 

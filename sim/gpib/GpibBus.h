@@ -52,6 +52,9 @@ struct Device {
     std::vector<Rule> rules;
     std::deque<Message> queue;
     unsigned triggers = 0;
+    // What a trigger does, as "*DDT" defined it: a command taken as if written
+    // (empty: nothing). "*RST" forgets it.
+    std::string triggerCommand;
 };
 
 // What a read handed over.
