@@ -4,6 +4,7 @@
 #include "devices/Agilent6000Oscilloscope.h"
 #include "devices/Agilent6700PowerSupply.h"
 #include "devices/AgilentE364XPowerSupply.h"
+#include "devices/AgilentUSBMultimeter.h"
 #include "devices/BaseSerialComponent.h"
 #include "devices/BaseStandardOverlay.h"
 #include "devices/DigitalOutputToggleCommand.h"
@@ -94,7 +95,7 @@ constexpr std::array rows{
     CatalogueEntry{"QBPWMOutputWireSerialComponent", exact, &create<QBPWMOutputWireSerialComponent>},
     CatalogueEntry{"EtherNetIPInterfaceComponent", exact, &create<EtherNetIPInterfaceComponent>},
     CatalogueEntry{"SerialRelayDLPI0R4", exact, &create<SerialRelayDLPI0R4>},
-    CatalogueEntry{"AgilentUSBMultimeter", exact, nullptr},
+    CatalogueEntry{"AgilentUSBMultimeter", exact, &create<AgilentUSBMultimeter>},
     CatalogueEntry{"CANStandardOverlay", exact, &create<CANStandardOverlay>},
     CatalogueEntry{"USB4D", exact, &create<USB4D>},
     CatalogueEntry{"SorensenDCS4025PowerSupply", exact, &create<SorensenDCS4025PowerSupply>},

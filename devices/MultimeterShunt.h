@@ -18,6 +18,12 @@ public:
     // shunt can be used (or is not), else why not: a shunt of 0 ohms or less
     // would divide every reading by zero or turn its sign.
     std::optional<std::string> configure();
+    // The values readConfig reads, for programs without a registry key.
+    void setConfig(int shuntMode, double ohms, int relayOutput) {
+        mode = shuntMode;
+        shunt = ohms;
+        outputIndex = relayOutput;
+    }
 
     // ShuntResistorMode 1: readings in current modes are volts across the shunt.
     bool inUse() const { return mode == 1; }

@@ -8,6 +8,7 @@ namespace devicesim {
 std::unique_ptr<DevicePersonality> makeEipSensor(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makeGpibController(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makeScpiSocket(const PersonalityContext& context, std::string& error);
+std::unique_ptr<DevicePersonality> makeUsbTmcMeter(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makeOwsSensor(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makeOwsPwm(const PersonalityContext& context, std::string& error);
 std::unique_ptr<DevicePersonality> makePowerSupplyPss(const PersonalityContext& context, std::string& error);
@@ -83,6 +84,11 @@ const PersonalityEntry table[] = {
      lineSettings(57600), makeModbusIo},
     {"scpi-socket", "one instrument of a rules file (--script) on raw TCP, lines ending in LF",
      lineSettings(9600), makeScpiSocket},
+    {"usbtmc-34410",
+     "a 34410-class meter as its USB-TMC device node shows it, on a raw pty: lines ending in LF, one answer "
+     "per query (--script rules first; --set idn=, volts=, amps=, acvolts=, acamps=, min=, max=; --drop "
+     "100 for a silent meter, --delay MS for late answers)",
+     lineSettings(9600), makeUsbTmcMeter},
 };
 
 } // namespace

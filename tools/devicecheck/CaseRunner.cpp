@@ -651,12 +651,6 @@ CaseOutcome runCase(const Setup& setup, const json& testCase) {
         return outcome;
     }
 
-    // The configuration.
-    const std::string hive = (scratch.dir / "station.reg").string();
-    std::ofstream(hive, std::ios::binary) << hiveText(className, testCase);
-    ::setenv("OSTREL_REGISTRY", hive.c_str(), 1);
-    HiveStore::forgetAll();
-
     // The GPIB instruments: the case's answers first, then the class's defaults.
     standIn().reset();
     std::set<std::pair<int, std::string>> given;
@@ -681,6 +675,7 @@ CaseOutcome runCase(const Setup& setup, const json& testCase) {
 
     // The serial instrument on a pseudo-terminal.
     SimProcess sim;
+    std::string simPty;
     std::string simJournal;
     std::set<std::string> serialGiven;
     if (testCase.contains("serial")) {
@@ -708,7 +703,28 @@ CaseOutcome runCase(const Setup& setup, const json& testCase) {
         }
         const int port = testCase.value("config", json::object()).value("COMPort", 1);
         ::setenv(platform::formatC("OSTREL_COM%d", port).c_str(), pty.c_str(), 1);
+        simPty = pty;
     }
+
+    // The configuration: "${pty}" in a text value stands for the simulator's
+    // pseudo-terminal (a device node given by path, as a USB instrument's).
+    json withPty = testCase;
+    if (withPty.contains("config")) {
+        for (auto& [name, value] : withPty["config"].items()) {
+            if (value.is_string()) {
+                std::string text = value.get<std::string>();
+                for (std::size_t at = text.find("${pty}"); at != std::string::npos;
+                     at = text.find("${pty}")) {
+                    text.replace(at, 6, simPty);
+                }
+                value = text;
+            }
+        }
+    }
+    const std::string hive = (scratch.dir / "station.reg").string();
+    std::ofstream(hive, std::ios::binary) << hiveText(className, withPty);
+    ::setenv("OSTREL_REGISTRY", hive.c_str(), 1);
+    HiveStore::forgetAll();
 
     // The object, its configuration and its start.
     CObject* object = BrickLoader::createObject(brickName, className);
