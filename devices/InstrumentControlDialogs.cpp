@@ -11,7 +11,7 @@
 
 namespace {
 
-using Action = CommandPanelDialog::Action;
+using Action = InstrumentPanelDialog::Action;
 
 constexpr Action scopeActions[] = {
     {1010, 4}, {1011, 5}, {1012, 6}, {1013, 7}, {1014, 16}, {1015, 14}, {1016, 18},
@@ -32,11 +32,11 @@ constexpr Action counterActions[] = {
 
 } // namespace
 
-CommandPanelDialog::CommandPanelDialog(const char* templateName, std::span<const Action> actions,
+InstrumentPanelDialog::InstrumentPanelDialog(const char* templateName, std::span<const Action> actions,
                                        bool showsValue)
     : templateName_(templateName), actions_(actions), showsValue_(showsValue) {}
 
-void CommandPanelDialog::makeDialog(QWidget* parent, CObject* owner) {
+void InstrumentPanelDialog::makeDialog(QWidget* parent, CObject* owner) {
     instrument_ = dynamic_cast<BaseComponent*>(owner);
     if (instrument_ == nullptr) {
         return;
@@ -53,7 +53,7 @@ void CommandPanelDialog::makeDialog(QWidget* parent, CObject* owner) {
     }
 }
 
-std::string CommandPanelDialog::press(int control) {
+std::string InstrumentPanelDialog::press(int control) {
     const Action* action = nullptr;
     for (const Action& a : actions_) {
         if (a.control == control) {
@@ -90,13 +90,13 @@ std::string CommandPanelDialog::press(int control) {
 }
 
 OscilloscopeControlDialog::OscilloscopeControlDialog()
-    : CommandPanelDialog("OSTRELTESTCOMMONCOMPS_DLG_OSCILLOSCOPE_CONTROL", scopeActions, true) {}
+    : InstrumentPanelDialog("OSTRELTESTCOMMONCOMPS_DLG_OSCILLOSCOPE_CONTROL", scopeActions, true) {}
 
 MatrixControlDialog::MatrixControlDialog()
-    : CommandPanelDialog("OSTRELTESTCOMMONCOMPS_DLG_MATRIX_CONTROL", matrixActions, false) {}
+    : InstrumentPanelDialog("OSTRELTESTCOMMONCOMPS_DLG_MATRIX_CONTROL", matrixActions, false) {}
 
 SerialRelayControlDialog::SerialRelayControlDialog()
-    : CommandPanelDialog("OSTRELTESTCOMMONCOMPS_DLG_SERIALRELAY_CONTROL", relayActions, false) {}
+    : InstrumentPanelDialog("OSTRELTESTCOMMONCOMPS_DLG_SERIALRELAY_CONTROL", relayActions, false) {}
 
 CounterControlDialog::CounterControlDialog()
-    : CommandPanelDialog("OSTRELTESTCOMMONCOMPS_DLG_COUNTER_CONTROL", counterActions, true) {}
+    : InstrumentPanelDialog("OSTRELTESTCOMMONCOMPS_DLG_COUNTER_CONTROL", counterActions, true) {}

@@ -12,7 +12,7 @@
 
 class BaseComponent;
 
-class CommandPanelDialog : public BaseDialog {
+class InstrumentPanelDialog : public BaseDialog {
 public:
     // Control ids shared by the panel templates.
     enum Control {
@@ -28,7 +28,7 @@ public:
         const char* text = nullptr;
     };
 
-    CommandPanelDialog(const char* templateName, std::span<const Action> actions, bool showsValue);
+    InstrumentPanelDialog(const char* templateName, std::span<const Action> actions, bool showsValue);
 
     // Builds the dialog from its template for the instrument `owner`.
     void makeDialog(QWidget* parent, CObject* owner) override;
@@ -46,25 +46,25 @@ private:
 
 // Oscilloscopes: reset, set-up file to and from the scope, store, recall,
 // capture, measurement (value 0).
-class OscilloscopeControlDialog : public CommandPanelDialog {
+class OscilloscopeControlDialog : public InstrumentPanelDialog {
 public:
     OscilloscopeControlDialog();
 };
 
 // Switch matrices: reset, closed relays to the messages, close, open, display text.
-class MatrixControlDialog : public CommandPanelDialog {
+class MatrixControlDialog : public InstrumentPanelDialog {
 public:
     MatrixControlDialog();
 };
 
 // Relay board: each relay on and off.
-class SerialRelayControlDialog : public CommandPanelDialog {
+class SerialRelayControlDialog : public InstrumentPanelDialog {
 public:
     SerialRelayControlDialog();
 };
 
 // Time-interval counter: reset, the two set-ups, a measurement (value 0).
-class CounterControlDialog : public CommandPanelDialog {
+class CounterControlDialog : public InstrumentPanelDialog {
 public:
     CounterControlDialog();
 };

@@ -57,11 +57,11 @@ TEST_F(InstrumentDialogs, CounterButtonsSendTheirCommandsAndShowTheMeasurement) 
     std::unique_ptr<BaseDialog> dialog(counter.getControlDialog());
     ASSERT_NE(dynamic_cast<CounterControlDialog*>(dialog.get()), nullptr);
     dialog->makeDialog(nullptr, &counter);
-    auto& panel = static_cast<CommandPanelDialog&>(*dialog);
+    auto& panel = static_cast<InstrumentPanelDialog&>(*dialog);
 
     const std::size_t before = writes(standIn, 3).size();
     EXPECT_EQ(panel.press(1013), "Command 0 '': done, value 2.5e-06");
-    auto* status = platform::ui::findControlAs<QLabel>(panel, CommandPanelDialog::statusLine);
+    auto* status = platform::ui::findControlAs<QLabel>(panel, InstrumentPanelDialog::statusLine);
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text().toStdString(), "Command 0 '': done, value 2.5e-06");
     EXPECT_EQ(panel.press(1010), "Command 4 '': done, value 2.5e-06");
@@ -80,8 +80,8 @@ TEST_F(InstrumentDialogs, MatrixButtonsTakeTheRelayFromTheFieldAndSkipABusyMatri
     std::unique_ptr<BaseDialog> dialog(matrix.getControlDialog());
     ASSERT_NE(dynamic_cast<MatrixControlDialog*>(dialog.get()), nullptr);
     dialog->makeDialog(nullptr, &matrix);
-    auto& panel = static_cast<CommandPanelDialog&>(*dialog);
-    auto* field = platform::ui::findControlAs<QLineEdit>(panel, CommandPanelDialog::textField);
+    auto& panel = static_cast<InstrumentPanelDialog&>(*dialog);
+    auto* field = platform::ui::findControlAs<QLineEdit>(panel, InstrumentPanelDialog::textField);
     ASSERT_NE(field, nullptr);
 
     field->setText(" 5-7 ");
@@ -129,7 +129,7 @@ TEST_F(RelayBoardDialog, EachButtonSwitchesItsRelay) {
     std::unique_ptr<BaseDialog> dialog(relays.getControlDialog());
     ASSERT_NE(dynamic_cast<SerialRelayControlDialog*>(dialog.get()), nullptr);
     dialog->makeDialog(nullptr, &relays);
-    auto& panel = static_cast<CommandPanelDialog&>(*dialog);
+    auto& panel = static_cast<InstrumentPanelDialog&>(*dialog);
 
     const std::pair<int, const char*> buttons[] = {{1010, "E"}, {1011, "3"}, {1012, "W"},
                                                    {1013, "2"}, {1014, "Q"}, {1015, "1"}};
