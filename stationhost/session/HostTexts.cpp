@@ -18,30 +18,6 @@ struct Text {
 // English texts of the numbers the device classes use that the framework has
 // no built-in text for (the framework's own English texts stay the defaults).
 constexpr Text englishTexts[] = {
-    // Motion boards.
-    {1001, "Motion board error: status %d"},
-    {1002, "Motion board %s (board %d, axis %d) is ready"},
-    {1030, "Motion board %s (board %d) axis %d is ready"},
-    {1057, "Board %d settings: %d, %d, %d, %d, %d, %d"},
-    {1058, "The drive of axis %d reports a fault"},
-    // Meters, counters, switch units and their cards.
-    {1015, "Multimeter identified: %s (GPIB address %d)"},
-    {1016, "The multimeter measures on its rear terminals; switch it to the front terminals."},
-    {1017, "The multimeter measures on its front terminals; switch it to the rear terminals."},
-    {1021, "Instrument identified: %s (GPIB address %d)"},
-    {1022, "Counter identified: %s (GPIB address %d)"},
-    {1023, "Switch unit identified: %s (GPIB address %d)"},
-    {1024, "Closed relay %d:%d, card %d"},
-    {1034, "Instrument at GPIB address %d: %s"},
-    {1040, "Card in position %d: %s"},
-    {1053, "Card in slot %d: %s (%d channels)"},
-    {1072, "This multimeter cannot measure resistance."},
-    // Laser and encoder cards.
-    {1018, "%s: device %s opened"},
-    {1019, "%s: device status %d"},
-    {1020, "The laser beam is interrupted."},
-    {1044, "Encoder card error: status %d"},
-    {1045, "Encoder card %d: ROM id %d, slot %d, control register %d"},
     // Data acquisition boards.
     {208, "Data acquisition board %s (board %d)"},
     {209, "Data acquisition board %d: %s (status %d)"},
@@ -51,15 +27,6 @@ constexpr Text englishTexts[] = {
     {1046, "Board %d: configuration %d, library revision %.2f, driver revision %.2f"},
     {1056, "Board %s: %d digital inputs, %d digital outputs, %d counters, %d voltage channels, %d current "
            "channels"},
-    // Serial controllers and sensor interfaces.
-    {1054, "Controller version %s on port COM%d: %s"},
-    {1055, "The controller on port COM%d does not answer."},
-    {1061, "Port COM%d: expected %d bytes, read %d"},
-    {1062, "Port COM%d: expected address %d, received address %d"},
-    {1063, "Port COM%d: expected %d bytes of voltage, received %d"},
-    {1064, "Port COM%d: received checksum 0x%04X, computed 0x%04X"},
-    {1066, "Port COM%d: supply voltage %.2f V"},
-    {1067, "The supply voltage could not be read."},
 };
 
 // German texts: the operator's questions and verdicts and the run's lines;
