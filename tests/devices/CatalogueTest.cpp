@@ -86,7 +86,7 @@ TEST_F(StationDevicesBrickTest, MakesAnObjectOfALandedClassPerCallAndUnloadsWith
 
 TEST_F(StationDevicesBrickTest, NamesWithoutALandedClassGiveADummyFromTheHive) {
     // Known rows whose class is not in the brick, a wrong case, an unknown and an empty name.
-    const char* const names[] = {"StanfordCounter", "rs232powersupply", "ProfiNetInterfaceComponent",
+    const char* const names[] = {"MCCMultifunctionCard", "rs232powersupply", "ProfiNetInterfaceComponent",
                                  "NoSuchDevice", ""};
     std::string hive;
     for (int slot = 0; slot < static_cast<int>(std::size(names)); ++slot) {
