@@ -110,8 +110,9 @@ int AgilentUSBMultimeter::ask(const std::string& query, double& value) {
     const auto number = got ? instrument::answerNumber(answer) : std::nullopt;
     if (!number.has_value()) {
         putMsg(readFailedText);
-        putMsg("'" + query + "': " + (got ? "the answer '" + instrument::printable(answer) + "' holds no number"
-                                           : session.error()));
+        putMsg(
+            "'" + query + "': " +
+            (got ? "the answer '" + instrument::printable(answer) + "' holds no number" : session.error()));
         return 0;
     }
     value = *number;
@@ -182,8 +183,8 @@ int AgilentUSBMultimeter::executeCommand(int command, const std::string& text) {
     }
 }
 
-int AgilentUSBMultimeter::measureWith(const std::vector<std::string>& setUp, const std::string& query, int relay,
-                                      int modeAfter) {
+int AgilentUSBMultimeter::measureWith(const std::vector<std::string>& setUp, const std::string& query,
+                                      int relay, int modeAfter) {
     if (writeAll(setUp) != 1) {
         return 0;
     }
@@ -226,7 +227,8 @@ int AgilentUSBMultimeter::preReads() {
 
 int AgilentUSBMultimeter::read() {
     if (mode < 0 || mode > 3 || modeQuery.empty()) {
-        putMsg(platform::formatC("The USB multimeter has no measurement set up (mode %d): nothing read", mode));
+        putMsg(
+            platform::formatC("The USB multimeter has no measurement set up (mode %d): nothing read", mode));
         return 0;
     }
     double value = 0.0;

@@ -39,7 +39,8 @@ private:
     int ask(const std::string& query, double& value);
     int writeAll(const std::vector<std::string>& lines);
     int switchShunt(int state);
-    int measureWith(const std::vector<std::string>& setUp, const std::string& query, int relay, int modeAfter);
+    int measureWith(const std::vector<std::string>& setUp, const std::string& query, int relay,
+                    int modeAfter);
     int averaging(const std::vector<std::string>& setUp, int relay, int modeAfter, bool preReads);
     int preReads();
     int ripple();

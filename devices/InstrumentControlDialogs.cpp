@@ -33,7 +33,7 @@ constexpr Action counterActions[] = {
 } // namespace
 
 InstrumentPanelDialog::InstrumentPanelDialog(const char* templateName, std::span<const Action> actions,
-                                       bool showsValue)
+                                             bool showsValue)
     : templateName_(templateName), actions_(actions), showsValue_(showsValue) {}
 
 void InstrumentPanelDialog::makeDialog(QWidget* parent, CObject* owner) {

@@ -72,7 +72,8 @@ private:
 
     std::string reading(const std::string& name) const {
         const auto it = readings_.find(name);
-        return platform::formatC("%+.8E", platform::parseLeadingDouble(it == readings_.end() ? "0" : it->second));
+        return platform::formatC("%+.8E",
+                                 platform::parseLeadingDouble(it == readings_.end() ? "0" : it->second));
     }
 
     // The meter's own behaviour: the function of the last CONF or MEAS is
@@ -137,10 +138,9 @@ std::unique_ptr<DevicePersonality> makeUsbTmcMeter(const PersonalityContext& con
             rules = std::move(devices.front().rules);
         }
     }
-    std::map<std::string, std::string> readings{{"idn", "SIM,34410A,0,2.35"}, {"volts", "1.0"},
-                                                {"amps", "0.01"},              {"acvolts", "0.5"},
-                                                {"acamps", "0.005"},           {"min", "0.49"},
-                                                {"max", "0.51"}};
+    std::map<std::string, std::string> readings{
+        {"idn", "SIM,34410A,0,2.35"}, {"volts", "1.0"}, {"amps", "0.01"}, {"acvolts", "0.5"},
+        {"acamps", "0.005"},          {"min", "0.49"},  {"max", "0.51"}};
     for (const auto& [name, value] : context.settings) {
         if (readings.count(name) == 0) {
             error = "unknown setting " + name + " (idn=, volts=, amps=, acvolts=, acamps=, min=, max=)";

@@ -26,8 +26,7 @@ struct ThreadStatus {
 // The status of each calling thread's last call, as the driver keeps it. Not
 // thread_local: the library is loaded and unloaded many times in one process,
 // and the leak checker cannot walk the thread storage of an unloaded library.
-ThreadStatus& lastOfThisThread()
-{
+ThreadStatus& lastOfThisThread() {
     static std::mutex statusMutex;
     static std::map<std::thread::id, ThreadStatus> statuses;
     const std::lock_guard<std::mutex> lock(statusMutex);

@@ -35,10 +35,11 @@ TEST(AgilentUSBMultimeterStart, AResourceStringMatchingNothingShowsTheConnectBox
     meter.setUsbConfig("USB0::0x0957::0x0607::MY47000123::INSTR", 500);
     meter.init();
     EXPECT_EQ(meter.isOK(), 0);
-    EXPECT_THAT(reports.messages(),
-                ElementsAre("Failed to connect the the Agilent 34410A Multimeter.\rPlease check the USB Ident "
-                            "String for correctness.\rThis can be found within the ports configuration\rAlso, "
-                            "make sure the device is powered and USB cable\ris connected."));
+    EXPECT_THAT(
+        reports.messages(),
+        ElementsAre("Failed to connect the the Agilent 34410A Multimeter.\rPlease check the USB Ident "
+                    "String for correctness.\rThis can be found within the ports configuration\rAlso, "
+                    "make sure the device is powered and USB cable\ris connected."));
     EXPECT_THAT(messagesOf(meter), ElementsAre(HasSubstr("serial number 'MY47000123'")));
     EXPECT_EQ(meter.executeCommand(5, ""), 0) << "a meter that is not OK takes no command";
     std::filesystem::remove_all(emptySysfs);
