@@ -60,9 +60,8 @@ TEST_F(HostTexts, LanguageChosenAtStartUpWithEnglishForTheRest) {
     const Case cases[] = {
         {stationhost::hostLanguageGerman, 41, "Testdauer: 12 Sekunden"},
         {stationhost::hostLanguageEnglish, 41, "Test duration: 12 seconds"},
-        {stationhost::hostLanguageGerman, 1044,
-         "Encoder card error: status 12"}, // no German: the English text
-        {stationhost::hostLanguageEnglish, 1055, "The controller on port COM12 does not answer."},
+        {stationhost::hostLanguageGerman, 1044, "Encoder card status 12"}, // no German: the English text
+        {stationhost::hostLanguageEnglish, 1055, "The motion controller on COM12 does not answer"},
         {7, 41, "Test duration: 12 seconds"}, // an unknown language counts as English
     };
     for (const Case& c : cases) {
