@@ -101,7 +101,7 @@ private:
         }
         if (line.rfind("OUTP:STAT", 0) == 0) {
             if (line == "OUTP:STAT?") {
-                answer = on_ ? "1" : "0";
+                answer.assign(1, on_ ? '1' : '0');
                 return true;
             }
             const std::string value = line.substr(std::min<std::size_t>(line.size(), 10));
