@@ -225,9 +225,9 @@ bool UsbTmcSession::readAnswer(std::string& answer, std::uint32_t timeoutMs) {
     char buffer[4096];
     while (answer.empty() || answer.back() != '\n') {
         if (!kernelDevice) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
             pollfd p{fd, POLLIN, 0};
             const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
             if (ready < 0 && errno == EINTR) {
